@@ -6,16 +6,21 @@ include(GoogleTest)
 # Tests build outside build/bin so that only deliverables land there.
 set(VAMOR_TEST_DIR ${CMAKE_BINARY_DIR}/tests)
 
-# Programs from outside the build (lua5.1, gpg) that load a sanitized module or run a
-# sanitized child need the sanitizer runtime preloaded; leak checks stay with our own code.
-set(VAMOR_TEST_ENV "")
-if(VAMOR_SANITIZE)
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
-                  OUTPUT_VARIABLE VAMOR_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
-  set(VAMOR_FOREIGN_ENV "LD_PRELOAD=${VAMOR_ASAN_RUNTIME}" "ASAN_OPTIONS=detect_leaks=0")
-else()
-  set(VAMOR_FOREIGN_ENV "")
-endif()
+# Lua modules are loaded by the system's lua5.1, which is not built with AddressSanitizer,
+# and the ASan runtime must come first in a process. So a module keeps UBSan only; its C
+# logic lives in plain functions that the gtest suites check under ASan.
+function(vamor_foreign_loaded target)
+  if(VAMOR_SANITIZE)
+    get_target_property(opts ${target} COMPILE_OPTIONS)
+    list(REMOVE_ITEM opts -fsanitize=address,undefined)
+    list(APPEND opts -fsanitize=undefined)
+    set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "${opts}")
+    get_target_property(lopts ${target} LINK_OPTIONS)
+    list(REMOVE_ITEM lopts -fsanitize=address,undefined)
+    list(APPEND lopts -fsanitize=undefined)
+    set_target_properties(${target} PROPERTIES LINK_OPTIONS "${lopts}")
+  endif()
+endfunction()
 
 # vamor_gtest(NAME SOURCES src... [LIBS lib...])
 function(vamor_gtest name)
