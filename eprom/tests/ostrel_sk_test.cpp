@@ -66,6 +66,7 @@ Image printerImage() {
   img.set(3, fixture::zCell(7, 2));
   img.set(4, fullClosing());
   img.set(6, fixture::zCell(7, 3));
+  img.set(CELL_RECORD_LAST + 1, fixture::zCell(7, 4));  // past the record area: never read
   std::vector<unsigned char> pkg = {0x99, 0x00, 0x06, 0x04, 0x4A, 0xE2, 0x3B,
                                     0xC0, 0x01, 0xB4, 0x03, 'a',  'b',  'c'};
   img.key(pkg, {pkg.size()});
