@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 
 #include "journal.h"
 #include "journal_maker.h"
+#include "run_tool.h"
 
 namespace fs = std::filesystem;
 
@@ -27,13 +29,6 @@ struct Output {
   std::vector<std::string> out;  // stdout lines
   std::string err;
 };
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class Brenna : public ::testing::Test {
  protected:
@@ -51,28 +46,13 @@ class Brenna : public ::testing::Test {
 
   // Runs "lua5.1 brenna.lua ARGS" with the deliverable directory as working directory.
   Output brenna(const std::vector<std::string>& args) {
-    fs::path out = dir_ / "stdout", err = dir_ / "stderr";
-    pid_t pid = fork();
-    if (pid == 0) {
-      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(VAMOR_BIN_DIR) != 0)
-        _exit(127);
-      std::vector<char*> argv = {const_cast<char*>(LUA51), const_cast<char*>("brenna.lua")};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(LUA51, argv.data());
-      _exit(127);
-    }
-    Output r;
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-    std::istringstream lines(slurp(out));
-    for (std::string l; std::getline(lines, l);) r.out.push_back(l);
-    r.err = slurp(err);
-    return r;
+    std::vector<std::string> argv = {LUA51, "brenna.lua"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto r = run_tool::run(argv, dir_, VAMOR_BIN_DIR);
+    return {r.status, run_tool::lines(r.out), r.err};
   }
+
+  void agreeOnDamage(const std::vector<std::string>& original, unsigned seed, int rounds);
 
   fs::path dir_;
 };
@@ -221,17 +201,15 @@ TEST_F(Brenna, MissingArgumentAndUnreadableFile) {
 
 // Damaged copies of a journal: the script and the reader library must agree on every
 // line of the verdict, whatever the damage.
-TEST_F(Brenna, AgreesWithTheReaderOnDamagedJournals) {
-  journal_maker::Options o;
-  o.documents = 3;
-  auto j = journal_maker::make(o);
-  std::mt19937 rng(7);
-  for (int round = 0; round < 40; ++round) {
-    auto lines = j.lines;
+void Brenna::agreeOnDamage(const std::vector<std::string>& original, unsigned seed, int rounds) {
+  std::mt19937 rng(seed);
+  for (int round = 0; round < rounds; ++round) {
+    auto lines = original;
     int edits = 1 + static_cast<int>(rng() % 3);
     for (int e = 0; e < edits; ++e) {
-      size_t at = rng() % lines.size();
-      switch (rng() % 7) {
+      // Most damage lands in the first entries, so the check reaches it.
+      size_t at = rng() % (rng() % 2 ? lines.size() : 60);
+      switch (rng() % 10) {
         case 0:
           lines.erase(lines.begin() + at);
           break;
@@ -239,7 +217,7 @@ TEST_F(Brenna, AgreesWithTheReaderOnDamagedJournals) {
           lines.insert(lines.begin() + at, lines[at]);
           break;
         case 2:
-          lines[at] += "  ";
+          lines[at] += rng() % 2 ? "  " : "\r";
           break;
         case 3:
           if (!lines[at].empty()) lines[at][rng() % lines[at].size()] ^= 0x20;
@@ -250,8 +228,17 @@ TEST_F(Brenna, AgreesWithTheReaderOnDamagedJournals) {
         case 5:
           if (lines[at].rfind("- ", 0) == 0) lines[at].erase(0, 2);
           break;
-        default:
+        case 6:
           lines[at] = "- " + lines[at];
+          break;
+        case 7:
+          lines[at].insert(lines[at].size() / 2, 1, '\r');
+          break;
+        case 8:
+          lines.insert(lines.begin() + at, " \t ");
+          break;
+        default:
+          lines[at].append(70000 + rng() % 70000, static_cast<char>('a' + rng() % 3));
           break;
       }
     }
@@ -277,6 +264,152 @@ TEST_F(Brenna, AgreesWithTheReaderOnDamagedJournals) {
     Output r = brenna({name});
     ASSERT_EQ(r.out, want) << "round " << round;
   }
+}
+
+// The journal spans several of the script's read blocks, and some damage makes lines
+// longer than a block.
+TEST_F(Brenna, AgreesWithTheReaderOnDamagedJournals) {
+  journal_maker::Options o;
+  o.documents = 160;
+  auto j = journal_maker::make(o);
+  ASSERT_GT(journal_maker::join(j.lines, true).size(), 3u * 65536);
+  agreeOnDamage(j.lines, 7, 30);
+}
+
+// Journals of the simulated printer (kuv make-printer): genuine, edited and tampered.
+class PrinterJournals : public Brenna {
+ protected:
+  static void SetUpTestSuite() {
+    char tmpl[] = "/tmp/brenna_printer.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    printers_ = tmpl;
+    const std::string kuv = std::string(VAMOR_BIN_DIR) + "/kuv";
+    for (const char* which : {"genuine", "tampered"}) {
+      std::vector<std::string> argv = {
+          kuv, "make-printer", (printers_ / which).string(), "--days", "3", "--seed", "11"};
+      if (std::string(which) == "tampered") argv.insert(argv.end(), {"--tamper", "2"});
+      auto r = run_tool::run(argv, printers_);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+  }
+  static void TearDownTestSuite() { fs::remove_all(printers_); }
+
+  // The journal files of one printer, in day order.
+  static std::vector<fs::path> journals(const char* which) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(printers_ / which / "ej"))
+      if (e.path().extension() == ".ej") out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // Lines of a journal file, which the printer writes with CR LF.
+  static journal_maker::Journal read(const fs::path& p) {
+    journal_maker::Journal j;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(p.c_str(), "rb"), std::fclose);
+    journal::LineReader reader(f.get());
+    for (std::string l; reader.next(&l);) {
+      j.lines.push_back(l);
+      std::string_view t = journal::trimRight(l);
+      if (t == journal::kSignedMessage) j.firstContentLine = reader.number() + 3;
+      if (journal::normalise(t).substr(0, 6) == "@REGX=") j.chainLines.push_back(reader.number());
+      if (t == journal::kSignatureBegin) j.signatureLine = reader.number();
+    }
+    EXPECT_EQ(journal_maker::join(j.lines, true), run_tool::slurp(p)) << p;
+    return j;
+  }
+
+  static fs::path printers_;
+};
+
+fs::path PrinterJournals::printers_;
+
+TEST_F(PrinterJournals, GenuineJournalsAreValidWithEitherLineEnd) {
+  auto files = journals("genuine");
+  ASSERT_EQ(files.size(), 3u);
+  for (const auto& file : files) {
+    auto j = read(file);
+    ASSERT_GE(j.chainLines.size(), 2u) << file;
+    Output crlf = brenna({file.string()});
+    EXPECT_EQ(crlf.status, 0);
+    EXPECT_EQ(crlf.out, expected(file.string(), j, j.firstContentLine - 1, {"ejFile is valid"}));
+    std::string lf = write("lf.ej", journal_maker::join(j.lines, false));
+    Output plain = brenna({lf});
+    ASSERT_FALSE(plain.out.empty());
+    plain.out[0] = file.string();
+    EXPECT_EQ(plain.out, crlf.out) << file;
+  }
+}
+
+TEST_F(PrinterJournals, EditsFoundAtTheRightChainDigest) {
+  auto j = read(journals("genuine")[1]);
+  long first = j.chainLines[0], second = j.chainLines[1];
+  // The second document's text starts after the first chain digest and its separator.
+  auto secondDoc = edited(j, first + 3, j.lines[first + 2] + "1");
+  auto firstLine = edited(j, j.firstContentLine, j.lines[j.firstContentLine - 1] + "0");
+  auto mismatch = [&](const std::vector<std::string>& lines, long at, long lastValid) {
+    return std::vector<std::string>{std::to_string(at), "orig:\t" + j.lines[at - 1].substr(6),
+                                    "cals:\t" + computedAt(lines, j, at), "ejFile invalid",
+                                    "last valid line is\t" + std::to_string(lastValid)};
+  };
+  auto blanksAdded = j.lines, blanksRemoved = j.lines;
+  for (auto& l : blanksAdded) l += "   ";
+  for (auto& l : blanksRemoved) l = std::string(journal::trimRight(l));
+  ASSERT_NE(blanksRemoved, j.lines);
+
+  struct {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<std::string> tail;
+  } cases[] = {
+      {"document line of the second document", secondDoc, mismatch(secondDoc, second, first)},
+      {"first content line", firstLine, mismatch(firstLine, first, 0)},
+      {"trailing blanks added", blanksAdded, {"ejFile is valid"}},
+      {"trailing blanks removed", blanksRemoved, {"ejFile is valid"}},
+  };
+  for (const auto& c : cases) {
+    std::string name = write("day.ej", journal_maker::join(c.lines, true));
+    EXPECT_EQ(brenna({name}).out, expected(name, j, j.firstContentLine - 1, c.tail)) << c.name;
+  }
+
+  auto noArmor = j.lines;
+  noArmor.erase(noArmor.begin() + j.firstContentLine - 4);
+  std::string name = write("day.ej", journal_maker::join(noArmor, true));
+  journal_maker::Journal damaged;
+  damaged.lines = noArmor;
+  EXPECT_EQ(brenna({name}).out, expected(name, damaged, static_cast<long>(noArmor.size()),
+                                         {"ejFile invalid", "last valid line is\t0"}));
+}
+
+TEST_F(PrinterJournals, TamperedJournalFailsAfterTheChangedLine) {
+  auto genuine = read(journals("genuine")[1]);
+  auto tampered = read(journals("tampered")[1]);
+  ASSERT_EQ(genuine.lines.size(), tampered.lines.size());
+  long changed = 0;
+  for (long n = 1; n < genuine.signatureLine && !changed; ++n)
+    if (genuine.lines[n - 1] != tampered.lines[n - 1]) changed = n;
+  ASSERT_GT(changed, genuine.firstContentLine);
+  long failing = 0, lastValid = 0;
+  for (long c : genuine.chainLines) {
+    if (c < changed) lastValid = c;
+    if (c > changed && !failing) failing = c;
+  }
+  ASSERT_GT(failing, 0);
+
+  Output r = brenna({journals("tampered")[1].string()});
+  auto tail =
+      std::vector<std::string>(r.out.end() - std::min<size_t>(r.out.size(), 5), r.out.end());
+  ASSERT_EQ(tail.size(), 5u);
+  EXPECT_EQ(tail[0], std::to_string(failing));
+  EXPECT_EQ(tail[1], "orig:\t" + tampered.lines[failing - 1].substr(6));
+  EXPECT_EQ(tail[3], "ejFile invalid");
+  EXPECT_EQ(tail[4], "last valid line is\t" + std::to_string(lastValid));
+  // The other days of the tampered printer are untouched.
+  EXPECT_EQ(brenna({journals("tampered")[0].string()}).out.back(), "ejFile is valid");
+}
+
+TEST_F(PrinterJournals, AgreesWithTheReaderOnDamagedJournals) {
+  agreeOnDamage(read(journals("genuine")[2]).lines, 9, 15);
 }
 
 }  // namespace
