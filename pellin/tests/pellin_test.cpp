@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "journal_maker.h"
+#include "run_tool.h"
 
 namespace fs = std::filesystem;
 
@@ -248,6 +252,74 @@ TEST_F(PellinProgram, WritesBesideTheInputAndTruncatesFirst) {
   EXPECT_EQ(
       out,
       "pellin: record at line 1 skipped: its base64 text holds a character outside the alphabet\n");
+}
+
+// The records of the simulated printer's journals, decoded here another way: OpenSSL's
+// base64 block decoder and zlib's streaming inflate.
+std::string independentlyUnpacked(const std::string& journal) {
+  std::string all, text;
+  std::istringstream in(journal);
+  auto unpack = [&]() {
+    if (text.empty()) return;
+    size_t end = text.find('=');
+    std::string body = text.substr(0, end);
+    while (body.size() % 4) body += '=';  // EVP_DecodeBlock wants whole groups
+    std::string packed(body.size(), '\0');
+    int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(packed.data()),
+                            reinterpret_cast<const unsigned char*>(body.data()),
+                            static_cast<int>(body.size()));
+    EXPECT_GT(n, 0);
+    packed.resize(static_cast<size_t>(std::max(n, 0)));
+    z_stream z{};
+    inflateInit(&z);
+    z.next_in = reinterpret_cast<Bytef*>(packed.data());
+    z.avail_in = static_cast<uInt>(packed.size());
+    char out[4096];
+    int rc;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(out);
+      z.avail_out = sizeof out;
+      rc = inflate(&z, Z_NO_FLUSH);
+      all.append(out, sizeof out - z.avail_out);
+    } while (rc == Z_OK);
+    EXPECT_EQ(rc, Z_STREAM_END);
+    inflateEnd(&z);
+    text.clear();
+  };
+  for (std::string l; std::getline(in, l);) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    if (l.rfind("@TR=", 0) == 0)
+      text += l.substr(4);
+    else
+      unpack();
+  }
+  unpack();
+  return all;
+}
+
+TEST_F(PellinProgram, RecordsOfThePrintersJournals) {
+  std::string out, err;
+  auto made = run_tool::run({std::string(VAMOR_BIN_DIR) + "/kuv", "make-printer",
+                             (dir_ / "printer").string(), "--days", "2", "--seed", "3"},
+                            dir_);
+  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  int journals = 0;
+  for (const auto& e : fs::directory_iterator(dir_ / "printer" / "ej")) {
+    if (e.path().extension() != ".ej") continue;
+    ++journals;
+    std::string name = e.path().string();
+    ASSERT_EQ(run({name}, &out, &err), 0) << out << err;
+    std::string dumped = read(name + ".txt");
+    EXPECT_EQ(dumped, independentlyUnpacked(read(name))) << name;
+    // Records are lines of ";"-separated fields led by a record type number.
+    ASSERT_FALSE(dumped.empty()) << name;
+    EXPECT_EQ(dumped.back(), '\n');
+    for (const auto& line : run_tool::lines(dumped))
+      EXPECT_TRUE(!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])) &&
+                  line.find(';') != std::string::npos)
+          << line;
+  }
+  EXPECT_EQ(journals, 2);
 }
 
 }  // namespace
