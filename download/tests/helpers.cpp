@@ -46,41 +46,59 @@ bool fileExists(const std::string& path) {
   return access(path.c_str(), F_OK) == 0;
 }
 
+namespace {
+
+struct SpawnArgs {
+  std::vector<std::string> env;
+  std::vector<char*> argv, envp;
+  posix_spawn_file_actions_t fa;
+
+  SpawnArgs(const std::string& exe, const std::vector<std::string>& args, const RunOptions& opts,
+            const std::string& outPath, const std::string& errPath) {
+    for (char** e = environ; *e; ++e) {
+      std::string entry(*e);
+      bool replaced = false;
+      for (const auto& o : opts.env)
+        if (entry.compare(0, o.find('=') + 1, o, 0, o.find('=') + 1) == 0) replaced = true;
+      if (!replaced) env.push_back(entry);
+    }
+    for (const auto& o : opts.env) env.push_back(o);
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_init(&fa);
+    if (!opts.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, opts.cwd.c_str());
+    if (opts.stdinFd >= 0)
+      posix_spawn_file_actions_adddup2(&fa, opts.stdinFd, 0);
+    else
+      posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  }
+  ~SpawnArgs() { posix_spawn_file_actions_destroy(&fa); }
+
+  pid_t spawn(const std::string& exe) {
+    pid_t pid;
+    if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0)
+      throw std::runtime_error("posix_spawn " + exe);
+    return pid;
+  }
+};
+
+int exitStatus(int wstatus) {
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+}  // namespace
+
 RunResult runProgram(const std::string& exe, const std::vector<std::string>& args,
                      const RunOptions& opts) {
   TempDir io;
   std::string outPath = io / "stdout", errPath = io / "stderr";
-
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string entry(*e);
-    bool replaced = false;
-    for (const auto& o : opts.env)
-      if (entry.compare(0, o.find('=') + 1, o, 0, o.find('=') + 1) == 0) replaced = true;
-    if (!replaced) env.push_back(entry);
-  }
-  for (const auto& o : opts.env) env.push_back(o);
-
-  std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (!opts.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, opts.cwd.c_str());
-  if (opts.stdinFd >= 0)
-    posix_spawn_file_actions_adddup2(&fa, opts.stdinFd, 0);
-  else
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid;
-  int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) throw std::runtime_error("posix_spawn " + exe);
+  pid_t pid = SpawnArgs(exe, args, opts, outPath, errPath).spawn(exe);
 
   // A hung program fails its test instead of stalling the suite.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -94,10 +112,41 @@ RunResult runProgram(const std::string& exe, const std::vector<std::string>& arg
     usleep(2000);
   }
   RunResult r;
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  r.status = exitStatus(wstatus);
   r.out = readFile(outPath);
   r.err = readFile(errPath);
   return r;
+}
+
+void Background::start(const std::string& exe, const std::vector<std::string>& args,
+                       const RunOptions& opts, const std::string& out) {
+  outPath = out;
+  pid = SpawnArgs(exe, args, opts, out, out + ".err").spawn(exe);
+}
+
+bool Background::running() {
+  int wstatus;
+  if (pid <= 0) return false;
+  if (waitpid(pid, &wstatus, WNOHANG) == 0) return true;
+  pid = -1;  // reaped: never signal a pid that may have been reused
+  return false;
+}
+
+void Background::stop() {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  int wstatus;
+  waitpid(pid, &wstatus, 0);
+  pid = -1;
+}
+
+bool waitUntil(const std::function<bool()>& cond, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    usleep(5000);
+  }
+  return true;
 }
 
 RunResult runDownload(const std::vector<std::string>& args, const RunOptions& opts) {

@@ -35,6 +35,23 @@ struct RunOptions {
 RunResult runProgram(const std::string& exe, const std::vector<std::string>& args,
                      const RunOptions& opts);
 
+// Starts a program in the background with its output in files; stop it by its pid.
+struct Background {
+  int pid = -1;
+  std::string outPath;
+  Background() = default;
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+  ~Background() { stop(); }
+  void start(const std::string& exe, const std::vector<std::string>& args, const RunOptions& opts,
+             const std::string& outPath);
+  void stop();  // SIGTERM, then wait
+  bool running();
+};
+
+// Polls cond every few milliseconds until it holds or the time is up.
+bool waitUntil(const std::function<bool()>& cond, int timeoutMs = 20000);
+
 // Runs build/bin/download.
 RunResult runDownload(const std::vector<std::string>& args, const RunOptions& opts);
 
