@@ -70,8 +70,9 @@ int dumpMemory(const settings_t* s) {
   vamorCommand(&answer, "DSP=1;1;Dumping;1");
   vamorCommand(&answer, "DSP=2;1;%s;0", memName);
   // The size query always uses the hexadecimal word; a printer without it reports nothing.
-  vamorCommand(&answer, "DMP=%d;-1", s->memType);
+  bool sized = vamorCommand(&answer, "DMP=%d;-1", s->memType);
   const char* sizeText = field(2);
+  if (sized && !sizeText) printMissing("DMP", 2);
   unsigned size = sizeText ? static_cast<unsigned>(strtoul(sizeText, nullptr, 16)) : 0;
 
   unsigned end = s->end > size ? s->end : size;

@@ -265,17 +265,25 @@ TEST_F(DownloadTest, RefusedBlockEndsDumpWithShortImage) {
   EXPECT_EQ(readFile(work / "eprom"), pattern(0x80));
 }
 
-TEST_F(DownloadTest, DumpAnswerWithoutDataFieldGivesErrorLine) {
-  MemoryPrinter mem{pattern(0x100)};
-  serve([&](const std::string& cmd) {
-    return cmd == "DMP=2;64" ? std::string("DMP=2;40") : mem(cmd);
-  });
-  RunResult r = run({"-pkuv:", "-t", "2"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out,
-            "Dumping eprom to: eprom\nEnd address: 00000100\n"
-            "DMP error: answer lacks field 3\n\n");
-  EXPECT_EQ(readFile(work / "eprom"), pattern(0x40));
+TEST_F(DownloadTest, DumpAnswersWithoutNeededFieldGiveErrorLine) {
+  struct Case {
+    std::string command, answer, out, image;
+  };
+  const Case cases[] = {
+      {"DMP=2;-1", "DMP", "DMP error: answer lacks field 2\nEnd address: 00000000\n\n", ""},
+      {"DMP=2;64", "DMP=2;40", "End address: 00000100\nDMP error: answer lacks field 3\n\n",
+       pattern(0x40)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    MemoryPrinter mem{pattern(0x100)};
+    serve([&](const std::string& cmd) { return cmd == c.command ? c.answer : mem(cmd); });
+    RunResult r = run({"-pkuv:", "-t", "2"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Dumping eprom to: eprom\n" + c.out);
+    EXPECT_EQ(readFile(work / "eprom"), c.image);
+    printer.reset();
+  }
 }
 
 TEST_F(DownloadTest, UncreatableImageExitsThree) {
