@@ -32,6 +32,10 @@ void consoleInit() {
   if (initDone) return;
   initDone = true;
   if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved) != 0) return;
+  // A background job must leave its controlling terminal alone: touching it would stop
+  // the job (SIGTTOU/SIGTTIN) until brought to the foreground.
+  pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  if (foreground != -1 && foreground != getpgrp()) return;
   termios raw = saved;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   raw.c_cc[VMIN] = 0;
