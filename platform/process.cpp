@@ -149,6 +149,10 @@ int spawnWith(const ChildSpec& spec, Child* child, int givenIn, int givenOut) {
     if (int rc = addStream(fa.get(), t, *streams[t], given[t], &childEnds[t], &parentEnds[t]))
       return rc;
   }
+  // Relative redirection paths are opened from the parent's directory, before the change.
+  if (spec.dir != nullptr) {
+    if (int rc = posix_spawn_file_actions_addchdir_np(fa.get(), spec.dir)) return rc;
+  }
   // Only the three standard streams reach the child, whatever the parent holds open.
   if (int rc = posix_spawn_file_actions_addclosefrom_np(fa.get(), 3)) return rc;
 

@@ -50,6 +50,7 @@ struct ChildSpec {
   // "NAME=value" entries set for the child on top of the parent's environment.
   std::span<const char* const> env = {};
   Redirect in, out, err;
+  const char* dir = nullptr;  // working directory of the child; nullptr: the parent's
 };
 
 struct Child {

@@ -197,6 +197,21 @@ TEST(Spawn, WorksWhenTheParentHasItsStandardStreamsClosed) {
   EXPECT_EQ(msg, "0 0 err\n");
 }
 
+TEST(Spawn, WorkingDirectoryOfTheChild) {
+  TempDir dir;
+  std::vector<const char*> argv = {"pwd"};
+  ChildSpec spec = cmd(argv);
+  spec.dir = dir.path().c_str();
+  std::string out;
+  int status;
+  ASSERT_EQ(platform::runCapture(spec, &out, &status), 0);
+  EXPECT_EQ(out, dir.path() + "\n");
+
+  spec.dir = "/no/such/dir";
+  Child child;
+  EXPECT_EQ(platform::spawn(spec, &child), ENOENT);
+}
+
 TEST(Spawn, ExecutableDirIsThisTestsDirectory) {
   std::string dir = platform::executableDir();
   ASSERT_FALSE(dir.empty());
