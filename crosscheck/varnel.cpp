@@ -339,8 +339,9 @@ platform::ChildSpec childSpec(const std::vector<const char*>& argv) {
 // Reads a child's standard output through `parse`, then waits for the child.
 template <typename Parse>
 void readChild(platform::Child* child, Parse parse) {
-  FilePtr f(fdopen(child->out.release(), "r"), std::fclose);
+  FilePtr f(fdopen(child->out.get(), "r"), std::fclose);
   if (f) {
+    child->out.release();  // the stream owns it now
     PieceReader reader(f.get());
     parse(&reader);
   }
@@ -415,17 +416,24 @@ void getEpromSigHash(const Tools& tools, int znum, id_t* eprom) {
   readChild(&child, [&](PieceReader* r) { readSigHash(r, eprom); });
 }
 
-int importEjKey(id_t* ej) {
-  ej->znumExternal = znumFromName(ej->filename);
-  FilePtr f(std::fopen(ej->filename.c_str(), "rb"), std::fclose);
-  if (!f) {
-    std::perror(ej->filename.c_str());
-    return 1;
+// Opens the journal file; a directory is refused here rather than read as empty text.
+FilePtr openJournal(const std::string& name) {
+  FilePtr f(std::fopen(name.c_str(), "rb"), std::fclose);
+  struct stat st;
+  if (f && fstat(fileno(f.get()), &st) == 0 && S_ISDIR(st.st_mode)) {
+    f.reset();
+    errno = EISDIR;
   }
-  PieceReader reader(f.get());
+  if (!f) std::perror(name.c_str());
+  return f;
+}
+
+int importEjKey(std::FILE* f, id_t* ej) {
+  ej->znumExternal = znumFromName(ej->filename);
+  PieceReader reader(f);
   scanJournal(&reader, ej);
   if (reader.failed()) {
-    reportSystemError(ej->filename, EIO);
+    std::perror(ej->filename.c_str());
     return 1;
   }
   return 0;
@@ -441,16 +449,17 @@ int run(int argc, char** argv) {
   id_t eprom, ej;
   eprom.filename = argv[1];
   ej.filename = argv[2];
-  for (const std::string* name : {&eprom.filename, &ej.filename}) {
-    if (access(name->c_str(), R_OK) != 0) {
-      std::perror(name->c_str());
-      return 1;
-    }
+  if (access(eprom.filename.c_str(), R_OK) != 0) {
+    std::perror(eprom.filename.c_str());
+    return 1;
   }
+  FilePtr journal = openJournal(ej.filename);
+  if (!journal) return 1;
   if (int rc = cleanup()) return rc;
   Tools tools = findTools();
   importEpromKey(tools, &eprom);
-  if (int rc = importEjKey(&ej)) return rc;
+  if (int rc = importEjKey(journal.get(), &ej)) return rc;
+  journal.reset();
   checkEj(tools, &ej);
   getEpromSigHash(tools, ej.znumInternal, &eprom);
   return report(&eprom, &ej, stdout);
