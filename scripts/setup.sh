@@ -13,6 +13,7 @@ packages=(
   xvfb xauth x11-apps imagemagick fonts-liberation2
   procps
   tzdata
+  python3
 )
 
 missing=()

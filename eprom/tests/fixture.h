@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,16 +45,23 @@ inline void pdate(unsigned char* dst, int day, int month, int year) {
   dst[1] = static_cast<unsigned char>(day << 3 | month >> 1);
 }
 
+// Copies text into a fixed field; text as long as the field leaves no NUL, as on the printer.
+template <size_t N>
+void setText(char (&field)[N], const char* text) {
+  std::memset(field, 0, N);
+  std::memcpy(field, text, std::min(N, std::strlen(text)));
+}
+
 inline cell_t fiscalCell(const char* dkp, const char* country = "SK",
                          const char* taxID = "2020123456", const char* taxID2 = "SK2020123456",
                          const char* currency = "EUR") {
   cell_t c{};
   stamp(&c, CT_FISCALID, 2009, 6, 1, 9, 30, 0);
-  std::strncpy(c.fiscalid.country, country, sizeof c.fiscalid.country);
-  std::strncpy(c.fiscalid_sk.fiscalID, dkp, sizeof c.fiscalid_sk.fiscalID);
-  std::strncpy(c.fiscalid_sk.taxID, taxID, sizeof c.fiscalid_sk.taxID);
-  std::strncpy(c.fiscalid_sk.taxID2, taxID2, sizeof c.fiscalid_sk.taxID2);
-  std::strncpy(c.fiscalid_sk.currency, currency, sizeof c.fiscalid_sk.currency);
+  setText(c.fiscalid.country, country);
+  setText(c.fiscalid_sk.fiscalID, dkp);
+  setText(c.fiscalid_sk.taxID, taxID);
+  setText(c.fiscalid_sk.taxID2, taxID2);
+  setText(c.fiscalid_sk.currency, currency);
   return c;
 }
 

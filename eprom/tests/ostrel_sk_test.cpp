@@ -1,6 +1,8 @@
 // ostrel-sk as a process: options and their interplay, exact output lines, exit statuses.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,7 @@ Image printerImage() {
   img.set(3, fixture::zCell(7, 2));
   img.set(4, fullClosing());
   img.set(6, fixture::zCell(7, 3));
+  img.set(CELL_RECORD_LAST + 1, fixture::zCell(7, 4));  // past the record area: never read
   std::vector<unsigned char> pkg = {0x99, 0x00, 0x06, 0x04, 0x4A, 0xE2, 0x3B,
                                     0xC0, 0x01, 0xB4, 0x03, 'a',  'b',  'c'};
   img.key(pkg, {pkg.size()});
@@ -270,6 +273,60 @@ TEST(OstrelSk, ShortImageEndsTheWalkQuietly) {
   img.write(dir / "eprom.bin");
   res = run("ostrel-sk", {"-F", "eprom.bin"}, dir.path);
   EXPECT_EQ(res.out, "FISCALID:" + std::string(21, '9') + "\n");
+}
+
+// The -k output goes through a real pipe into gpg, as varnel-sk runs it.
+TEST(OstrelSk, ExportedKeyImportsIntoGpg) {
+  TempDir dir;
+  auto pkg = fixture::readFile(VAMOR_SOURCE_DIR "/eprom/testdata/printer-key.pgp");
+  ASSERT_EQ(pkg.size(), 247u);
+  Image img = printerImage();
+  img.key(pkg, fixture::pieces(pkg.size()));
+  img.write(dir / "eprom.bin");
+  std::string home = dir / "gnupg";
+  ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+
+  int pipeFds[2];
+  ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+  std::string status = dir / "status.txt";
+  int statusFd = open(status.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int errFd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  std::map<std::string, std::string> env{{"TZ", "Europe/Bratislava"}, {"POSIXLY_CORRECT", ""}};
+  pid_t tool = fixture::spawn(VAMOR_BIN_DIR "/ostrel-sk", {"ostrel-sk", "-k", "eprom.bin"}, -1,
+                              pipeFds[1], errFd, env, {}, dir.path);
+  close(pipeFds[1]);
+  pid_t gpg = fixture::spawn("gpg",
+                             {"gpg", "--homedir", home, "--batch", "--no-tty", "--status-fd=1",
+                              "--logger-fd=2", "--import"},
+                             pipeFds[0], statusFd, errFd, env);
+  close(pipeFds[0]);
+  EXPECT_EQ(fixture::waitFor(tool), 0);
+  EXPECT_EQ(fixture::waitFor(gpg), 0);
+  close(statusFd);
+  // Nothing of gpg may outlive the throwaway home.
+  fixture::waitFor(
+      fixture::spawn("gpgconf", {"gpgconf", "--homedir", home, "--kill", "all"}, -1, errFd, errFd));
+  close(errFd);
+
+  // The fingerprint that the "Key:" lines show is the one gpg imported.
+  auto res = run("ostrel-sk", {"-k", "eprom.bin"}, dir.path);
+  ASSERT_EQ(res.status, 0);
+  std::istringstream lines(res.out);
+  std::string created, uid, key1, key2;
+  std::getline(lines, created);
+  std::getline(lines, uid);
+  std::getline(lines, key1);
+  std::getline(lines, key2);
+  EXPECT_EQ(created, "Created: 2025.07.05 12:15:00 CEST");
+  EXPECT_EQ(uid, "UID: Tarvex Test Printer <printer@example.invalid>");
+  std::string fpr;
+  for (char c : key1.substr(4) + key2.substr(4))
+    if (c != ' ') fpr += c;
+  EXPECT_EQ(fpr, "4100C36A1F1D181994AF1A58D6BECBE22BD3905A");
+
+  std::string st = fixture::readText(status);
+  EXPECT_NE(st.find("[GNUPG:] IMPORT_OK 1 " + fpr + "\n"), std::string::npos) << st;
+  EXPECT_NE(st.find("[GNUPG:] IMPORT_RES 1 0 1 "), std::string::npos) << st;
 }
 
 }  // namespace
