@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstring>
@@ -118,21 +119,37 @@ std::string digestKeyBlock(PieceReader* in) {
 
 }  // namespace
 
+bool PieceReader::fill() {
+  if (!f_) return false;
+  pos_ = 0;
+  len_ = std::fread(buf_.data(), 1, buf_.size(), f_);
+  return len_ > 0;
+}
+
 bool PieceReader::next(std::string* piece) {
   piece->clear();
-  while (piece->size() < kPieceMax) {
-    int c = getc_unlocked(f_);
-    if (c == EOF) break;
-    if (c == '\r') {
-      int following = getc_unlocked(f_);
-      if (following == '\n') {
-        c = '\n';
-      } else if (following != EOF) {
-        ungetc(following, f_);
+  for (;;) {
+    if (pos_ == len_ && !fill()) break;
+    size_t room = kPieceMax - piece->size();
+    if (room == 0) {
+      // A CR LF pair that straddles the limit still arrives as one LF.
+      if (piece->back() == '\r' && buf_[pos_] == '\n') {
+        piece->back() = '\n';
+        ++pos_;
       }
+      break;
     }
-    piece->push_back(static_cast<char>(c));
-    if (c == '\n') break;
+    const char* start = buf_.data() + pos_;
+    size_t n = std::min(room, len_ - pos_);
+    const char* lf = static_cast<const char*>(std::memchr(start, '\n', n));
+    size_t take = lf ? static_cast<size_t>(lf - start) + 1 : n;
+    piece->append(start, take);
+    pos_ += take;
+    if (lf) {
+      size_t size = piece->size();
+      if (size >= 2 && (*piece)[size - 2] == '\r') piece->erase(size - 2, 1);
+      break;
+    }
   }
   return !piece->empty();
 }

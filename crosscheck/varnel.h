@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varnel {
 
@@ -28,12 +29,16 @@ struct id_t {
 // kPieceMax bytes, whichever comes first.
 class PieceReader {
  public:
-  explicit PieceReader(std::FILE* f) : f_(f) {}
+  explicit PieceReader(std::FILE* f) : f_(f), buf_(65536) {}
   bool next(std::string* piece);  // false at the end of the stream
-  bool failed() const { return std::ferror(f_) != 0; }
+  bool failed() const { return f_ && std::ferror(f_) != 0; }
 
  private:
+  bool fill();
+
   std::FILE* f_;
+  std::vector<char> buf_;
+  size_t pos_ = 0, len_ = 0;
 };
 
 // Removes trailing blanks, tabs, LF, VT, FF and CR in place.

@@ -85,6 +85,15 @@ TEST(PieceReader, TextModeLinesInPiecesOf1023) {
   std::string longLine(1023 + 5, 'x');
   EXPECT_EQ(pieces(longLine + "\r\n"),
             (std::vector<std::string>{std::string(1023, 'x'), "xxxxx\n"}));
+  // CR LF counts as one character, also where it straddles the piece limit ...
+  EXPECT_EQ(pieces(std::string(1022, 'w') + "\r\nv"),
+            (std::vector<std::string>{std::string(1022, 'w') + "\n", "v"}));
+  // ... or the reader's 64 KiB buffer.
+  std::string lines;
+  for (int i = 0; i < 65; ++i) lines += std::string(1000, 'a') + "\n";
+  std::vector<std::string> got = pieces(lines + std::string(470, 'b') + "\r\nc");
+  ASSERT_EQ(got.size(), 67u);
+  EXPECT_EQ(got[65], std::string(470, 'b') + "\n");
   // A line of exactly 1023 characters leaves its line end as a piece of its own.
   EXPECT_EQ(pieces(std::string(1023, 'y') + "\r\nz\r\n"),
             (std::vector<std::string>{std::string(1023, 'y'), "\n", "z\n"}));
