@@ -33,8 +33,6 @@ keyid=$("$bin/ostrel-sk" -I eprom.bin | sed 's/^KEYID://')
 mkdir -m 700 ring
 gpg --homedir ring --no-autostart --batch --import key.asc 2>/dev/null
 
-now() { date +%s%N; }
-
 tool() { "$bin/varnel-sk" eprom.bin "$name" >/dev/null || true; }
 
 bareVerify() {
@@ -53,23 +51,28 @@ bareThree() {
     >/dev/null 2>&1 || true
 }
 
-measure() {
-  local fn=$1 start end
-  "$fn"  # warm the caches
-  start=$(now)
-  for ((i = 0; i < rounds; i++)); do "$fn"; done
-  end=$(now)
-  echo $(((end - start) / rounds / 1000))  # microseconds per run
+loop() {
+  for ((i = 0; i < rounds; i++)); do "$1"; done
 }
 
-t_tool=$(measure tool)
-t_verify=$(measure bareVerify)
-t_three=$(measure bareThree)
+# Prints "wall cpu" in milliseconds per run; cpu is user + system time of all processes.
+measure() {
+  "$1"  # warm the caches
+  local TIMEFORMAT='%R %U %S'
+  { time loop "$1"; } 2>&1 |
+    awk -v n="$rounds" '{ printf "%.3f %.3f\n", $1 * 1000 / n, ($2 + $3) * 1000 / n }'
+}
 
-awk -v t="$t_tool" -v a="$t_verify" -v b="$t_three" 'BEGIN {
-  printf "varnel-sk:                 %8.1f ms\n", t / 1000
-  printf "(a) bare gpg --verify:     %8.1f ms\n", a / 1000
-  printf "(b) import, trust, verify: %8.1f ms\n", b / 1000
-  printf "ratio to (b): %.2f (target <= 1.3)\n", t / b
-  printf "ratio to (a): %.2f (target about 4 or less)\n", t / a
+read -r tool_wall tool_cpu < <(measure tool)
+read -r a_wall a_cpu < <(measure bareVerify)
+read -r b_wall b_cpu < <(measure bareThree)
+
+awk -v tw="$tool_wall" -v tc="$tool_cpu" -v aw="$a_wall" -v ac="$a_cpu" \
+  -v bw="$b_wall" -v bc="$b_cpu" 'BEGIN {
+  printf "                           wall ms   cpu ms\n"
+  printf "varnel-sk                  %7.1f  %7.1f\n", tw, tc
+  printf "(a) bare gpg --verify      %7.1f  %7.1f\n", aw, ac
+  printf "(b) import, trust, verify  %7.1f  %7.1f\n", bw, bc
+  printf "ratio to (b): %.2f wall, %.2f cpu (target <= 1.3)\n", tw / bw, tc / bc
+  printf "ratio to (a): %.2f wall, %.2f cpu (target about 4 or less)\n", tw / aw, tc / ac
 }'
