@@ -557,7 +557,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::cbLogClick() {
-  ValueListEditor1->setVisible(!ValueListEditor1->isVisible());
+  ValueListEditor1->setVisible(ValueListEditor1->isHidden());
 }
 
 int TForm1::ListBoxEJMeasureItem() const {

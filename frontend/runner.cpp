@@ -43,7 +43,12 @@ RunResult ToolRunner::runToFile(const QString& program, const QStringList& args,
     proc.setStandardOutputFile(path, QIODevice::Truncate);
   }
   proc.start(program, args);
-  return waitFor(&proc);
+  const RunResult r = waitFor(&proc);
+  // The redirection creates the file even when the program cannot start; an empty file
+  // would read as a tool that ran and printed nothing.
+  if (r == RunResult::FailedToStart && !outputFile.isEmpty())
+    QFile::remove(workDir_ + QLatin1Char('/') + outputFile);
+  return r;
 }
 
 RunResult ToolRunner::runCaptured(const QString& program, const QStringList& args,
