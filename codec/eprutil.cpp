@@ -1,6 +1,9 @@
 #include "eprutil.h"
 
+#include <climits>
 #include <cmath>
+
+#include "crc.h"
 
 namespace {
 uint32_t seed = 0xFFFFFFFF;
@@ -46,7 +49,9 @@ double round2(double value, double factor) {
   return r * factor;
 }
 
-void randomize(uint32_t newseed) { seed = newseed; }
+void randomize(uint32_t newseed) {
+  seed = newseed;
+}
 
 long random2(long max) {
   uint32_t s1 = seed * 1103515245u + 12345u;
@@ -57,4 +62,53 @@ long random2(long max) {
   r = (r << 10) ^ ((s3 >> 16) & 0x3FF);
   seed = s3;
   return r % max;
+}
+
+void pdateDecode(const unsigned char* zdate, int* day, int* month, int* year) {
+  *year = zdate[0] & 0x7F;
+  *month = (zdate[1] & 7) * 2 + (zdate[0] >> 7);
+  *day = zdate[1] >> 3;
+}
+
+namespace {
+bool seekCell(FILE* fp, long addr) {
+  if (addr < 0 || addr > LONG_MAX / CELL_SIZE) return false;
+  return std::fseek(fp, addr * CELL_SIZE, SEEK_SET) == 0;
+}
+}  // namespace
+
+bool readCell(FILE* fp, long addr, cell_t* cell) {
+  if (!seekCell(fp, addr)) return false;
+  return std::fread(cell, 1, CELL_SIZE, fp) == static_cast<size_t>(CELL_SIZE);
+}
+
+bool writeCell(FILE* fp, long addr, cell_t* cell) {
+  cell->crc = crc8(reinterpret_cast<const unsigned char*>(cell), CELL_SIZE - 1);
+  if (!seekCell(fp, addr)) return false;
+  return std::fwrite(cell, 1, CELL_SIZE, fp) == static_cast<size_t>(CELL_SIZE);
+}
+
+void makeCellHdr(cell_t* cell, int type, time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  header_t* h = &cell->header;
+  i2bcd(tm.tm_year + 1900, &h->date[0], 2);
+  i2bcd(tm.tm_mon + 1, &h->date[2], 1);
+  i2bcd(tm.tm_mday, &h->date[3], 1);
+  i2bcd(tm.tm_hour, &h->time[0], 1);
+  i2bcd(tm.tm_min, &h->time[1], 1);
+  i2bcd(tm.tm_sec, &h->time[2], 1);
+  h->id = static_cast<unsigned char>(type & 0x0F);
+  h->crcProtect = 1;
+}
+
+void hdrDateText(const header_t* hdr, char* buf, size_t size) {
+  std::snprintf(buf, size, "%02x.%02x.%02x%02x;%02x:%02x:%02x", hdr->date[3], hdr->date[2],
+                hdr->date[0], hdr->date[1], hdr->time[0], hdr->time[1], hdr->time[2]);
+}
+
+void zdateText(const unsigned char* zdate, char* buf, size_t size) {
+  int day, month, year;
+  pdateDecode(zdate, &day, &month, &year);
+  std::snprintf(buf, size, "%02d.%02d.%04d;", day, month, 2000 + year);
 }

@@ -1,0 +1,159 @@
+#include "csvreport.h"
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "eprutil.h"
+#include "zrecord.h"
+
+namespace {
+
+struct Output {
+  std::string name;
+  FILE* fp = nullptr;
+
+  ~Output() {
+    if (fp) std::fclose(fp);
+  }
+  bool open(const char* base, const char* suffix) {
+    name = std::string(base) + suffix;
+    fp = std::fopen(name.c_str(), "wb");
+    return fp != nullptr;
+  }
+  // Reports a failed write or close once, by the file's name.
+  bool close() {
+    bool ok = !std::ferror(fp);
+    int saved = errno;
+    if (std::fclose(fp) != 0) {
+      ok = false;
+      saved = errno;
+    }
+    fp = nullptr;
+    if (!ok) {
+      errno = saved ? saved : EIO;
+      std::perror(name.c_str());
+    }
+    return ok;
+  }
+};
+
+void put(FILE* f, std::string_view s) {
+  std::fwrite(s.data(), 1, s.size(), f);
+}
+
+const char* eventName(int32_t type) {
+  switch (type) {
+    case 0:
+      return "Upozornenie";
+    case 1:
+      return "Tlaciaren odpojena";
+    case 2:
+      return "Displej odpojeny";
+    case 3:
+      return "Fiskalna pamat odpojena";
+    default:
+      return nullptr;
+  }
+}
+
+void fiscalRow(FILE* f, const cell_t* c, const char* t) {
+  const fiscalid_sk_t* id = &c->fiscalid_sk;
+  std::string_view taxID2 = fieldText(id->taxID2);
+  std::fprintf(f, "%s;", t);
+  for (std::string_view s :
+       {fieldText(id->fiscalID), fieldText(id->taxID),
+        taxID2.empty() ? std::string_view("-") : taxID2, fieldText(id->currency)}) {
+    put(f, s);
+    put(f, ";");
+  }
+  put(f, "\n\n");
+  put(f,
+      "Datum zmeny DPH;Cas zmeny DPH;DPH A;DPH B;DPH C;DPH D;"
+      "Vlastnik;");
+}
+
+void vatRow(FILE* f, const cell_t* c, const char* t) {
+  // Only a table whose rate A is zero is a change worth a row.
+  if (bcd2d(c->vat.table[0].key, 2) != 0.0) return;
+  char row[128];
+  int n = std::snprintf(row, sizeof row, "\n%s;", t);
+  for (int r = 0; r < 4 && n > 0 && static_cast<size_t>(n) < sizeof row; ++r)
+    n += std::snprintf(row + n, sizeof row - n, "%5.2f;", bcd2d(c->vat.table[r].key, 2));
+  decimalCommas(row, std::char_traits<char>::length(t) + 2);
+  put(f, row);
+}
+
+void ownerText(FILE* f, const cell_t* c) {
+  const custID_t* o = &c->custid;
+  put(f, fieldText(o->line[0].text));
+  put(f, ",");
+  put(f, fieldText(o->line[1].text));
+  put(f, ",");
+  put(f, fieldText(o->line[2].text));
+  put(f, ";");
+}
+
+void eventRow(FILE* f, const cell_t* c, const char* t) {
+  int32_t type = static_cast<int32_t>(getDword(c->event.eventType));
+  std::fprintf(f, "%s;%d;", t, type);
+  if (const char* name = eventName(type)) std::fprintf(f, "%s;", name);
+  put(f, "\n");
+}
+
+}  // namespace
+
+int writeCsvReport(FILE* img, const char* base) {
+  Output dph, z, inf;
+  for (auto [out, suffix] : {std::pair{&dph, "_dph.csv"}, {&z, "_z.csv"}, {&inf, "_inf.csv"}}) {
+    if (!out->open(base, suffix)) {
+      std::perror(out->name.c_str());
+      return 2;
+    }
+  }
+  put(dph.fp,
+      "Datum fiskalizacie;Cas fiskalizacie;DKP;DIC;ICDPH;Podporovane meny;"
+      ";Servis info;\n");
+  put(z.fp,
+      "Datum;Cas;Cislo uzav.;GT1;GT2;GT3;A;DPH A;B;DPH B;C;DPH C;D;DPH D;Poc. blokov;"
+      "Poc. vratene;Vratene;Poc. zlavy;Zlavy;Poc. zaporne;Zaporne;Poc. neplatne;Neplatne;"
+      "Poc. storna;Storna;Poc. vkladov;Vklad;Denny obrat;Suma DPH;Zaporny obrat;"
+      "Kontrolny kod;");
+  put(inf.fp, "Datum;Cas;Kod;Udalost;\n");
+
+  cell_t cell;
+  for (long addr = 0; addr <= CELL_RECORD_LAST && readCell(img, addr, &cell); ++addr) {
+    char t[HDR_TEXT_SIZE];
+    hdrDateText(&cell.header, t, sizeof t);
+    switch (cell.header.id) {
+      case CT_FISCALID:
+        fiscalRow(dph.fp, &cell, t);
+        break;
+      case CT_VAT:
+        vatRow(dph.fp, &cell, t);
+        break;
+      case CT_CUSTID:
+        ownerText(dph.fp, &cell);
+        break;
+      case CT_ZREPORT: {
+        char row[ZLINE_SIZE];
+        zCsvRow(&cell, row, sizeof row);
+        put(z.fp, "\n");
+        put(z.fp, row);
+        break;
+      }
+      case CT_EVENT:
+        eventRow(inf.fp, &cell, t);
+        break;
+      case CT_CLEAR:
+        std::fprintf(inf.fp, "%s;%d;%s;\n", t, 4, "Vymazanie RAM");
+        break;
+      default:
+        break;
+    }
+  }
+  bool ok = dph.close();
+  ok = z.close() && ok;
+  ok = inf.close() && ok;
+  return ok ? 0 : 2;
+}

@@ -1,0 +1,222 @@
+// Small fiscal memory images built cell by cell, and a runner for the tools as real
+// processes with their output captured.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "eprutil.h"
+
+extern char** environ;
+
+namespace fixture {
+
+inline void stamp(cell_t* c, int type, int y, int mo, int d, int h, int mi, int s) {
+  i2bcd(y, &c->header.date[0], 2);
+  i2bcd(mo, &c->header.date[2], 1);
+  i2bcd(d, &c->header.date[3], 1);
+  i2bcd(h, &c->header.time[0], 1);
+  i2bcd(mi, &c->header.time[1], 1);
+  i2bcd(s, &c->header.time[2], 1);
+  c->header.id = static_cast<unsigned char>(type);
+  c->header.crcProtect = 1;
+}
+
+inline void money(unsigned char* dst, long long hundredths) {
+  for (int k = 0; k < 6; ++k) dst[k] = static_cast<unsigned char>(hundredths >> (8 * k));
+}
+
+inline void pdate(unsigned char* dst, int day, int month, int year) {
+  dst[0] = static_cast<unsigned char>((year - 2000) | (month & 1) << 7);
+  dst[1] = static_cast<unsigned char>(day << 3 | month >> 1);
+}
+
+// Copies text into a fixed field; text as long as the field leaves no NUL, as on the printer.
+template <size_t N>
+void setText(char (&field)[N], const char* text) {
+  std::memset(field, 0, N);
+  std::memcpy(field, text, std::min(N, std::strlen(text)));
+}
+
+inline cell_t fiscalCell(const char* dkp, const char* country = "SK",
+                         const char* taxID = "2020123456", const char* taxID2 = "SK2020123456",
+                         const char* currency = "EUR") {
+  cell_t c{};
+  stamp(&c, CT_FISCALID, 2009, 6, 1, 9, 30, 0);
+  setText(c.fiscalid.country, country);
+  setText(c.fiscalid_sk.fiscalID, dkp);
+  setText(c.fiscalid_sk.taxID, taxID);
+  setText(c.fiscalid_sk.taxID2, taxID2);
+  setText(c.fiscalid_sk.currency, currency);
+  return c;
+}
+
+// A closing with small distinct amounts; sigHash bytes are number, 0xAB, 0xCD.
+inline cell_t zCell(unsigned number, int day = 29) {
+  cell_t c{};
+  stamp(&c, CT_ZREPORT, 2009, 6, day, 23, 59, 58);
+  zreport_sk_t* z = &c.zreport;
+  putWord(z->number, number);
+  putWord(z->receipts, number + 1);
+  money(z->GT1, 100000 + number);
+  money(z->GT3, 90000);
+  money(z->vatGross[0], 1900 + number);
+  money(z->vatValue[0], 361);
+  pdate(z->zdate, day, 6, 2009);
+  z->sigHash[0] = static_cast<unsigned char>(number);
+  z->sigHash[1] = 0xAB;
+  z->sigHash[2] = 0xCD;
+  return c;
+}
+
+// An image of cells; missing cells are zero (CT_EMPTY).
+struct Image {
+  std::vector<cell_t> cells;
+
+  void set(size_t addr, const cell_t& c) {
+    if (cells.size() <= addr) cells.resize(addr + 1, cell_t{});
+    cells[addr] = c;
+  }
+  // Key package pieces of the given sizes from cell 4080 on, numbered 1 ... count.
+  void key(const std::vector<unsigned char>& pkg, const std::vector<size_t>& pieces) {
+    size_t at = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      cell_t c{};
+      stamp(&c, CT_EJPK, 2009, 6, 1, 9, 30, 0);
+      c.pubkey.number = static_cast<unsigned char>(i + 1);
+      c.pubkey.count = static_cast<unsigned char>(pieces.size());
+      putWord(c.pubkey.length, static_cast<unsigned>(pieces[i]));
+      for (size_t k = 0; k < pieces[i] && k < sizeof c.pubkey.data && at + k < pkg.size(); ++k)
+        c.pubkey.data[k] = pkg[at + k];
+      at += pieces[i];
+      set(CELL_KEY_FIRST + i, c);
+    }
+  }
+  // Writes every cell through writeCell; keepBytes cuts the file afterwards.
+  void write(const std::string& path, std::optional<size_t> keepBytes = std::nullopt) const {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    for (size_t a = 0; a < cells.size(); ++a) {
+      cell_t c = cells[a];
+      writeCell(f, static_cast<long>(a), &c);
+    }
+    std::fclose(f);
+    if (keepBytes) std::filesystem::resize_file(path, *keepBytes);
+  }
+};
+
+// Splits a package into pieces of at most 110 bytes.
+inline std::vector<size_t> pieces(size_t total) {
+  std::vector<size_t> p;
+  for (; total > 110; total -= 110) p.push_back(110);
+  p.push_back(total);
+  return p;
+}
+
+inline std::vector<unsigned char> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline std::string readText(const std::string& path) {
+  auto b = readFile(path);
+  return std::string(b.begin(), b.end());
+}
+
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char tmpl[] = "/tmp/eprom-test-XXXXXX";
+    path = mkdtemp(tmpl);
+  }
+  ~TempDir() { std::filesystem::remove_all(path); }
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+// Environment of the parent with overrides; an empty value removes the variable.
+inline std::vector<std::string> environment(const std::map<std::string, std::string>& set) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string kv = *e;
+    std::string key = kv.substr(0, kv.find('='));
+    if (!set.count(key)) env.push_back(kv);
+  }
+  for (auto& [k, v] : set)
+    if (!v.empty()) env.push_back(k + "=" + v);
+  return env;
+}
+
+inline std::vector<char*> cstrings(std::vector<std::string>& v) {
+  std::vector<char*> p;
+  for (auto& s : v) p.push_back(s.data());
+  p.push_back(nullptr);
+  return p;
+}
+
+// Starts program with argv (argv[0] included); stdin, stdout and stderr are the
+// given descriptors. Returns the pid.
+inline pid_t spawn(const std::string& program, std::vector<std::string> argv, int in, int out,
+                   int err, const std::map<std::string, std::string>& env = {},
+                   std::vector<int> closeInChild = {}, const std::string& dir = "") {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (in >= 0) posix_spawn_file_actions_adddup2(&fa, in, 0);
+  posix_spawn_file_actions_adddup2(&fa, out, 1);
+  posix_spawn_file_actions_adddup2(&fa, err, 2);
+  for (int fd : closeInChild) posix_spawn_file_actions_addclose(&fa, fd);
+  if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+  auto envs = environment(env);
+  auto envp = cstrings(envs);
+  auto args = cstrings(argv);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, program.c_str(), &fa, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  return rc == 0 ? pid : -1;
+}
+
+inline int waitFor(pid_t pid) {
+  int st = 0;
+  if (pid < 0 || waitpid(pid, &st, 0) != pid) return -1;
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+// Runs a tool of build/bin in dir with its output captured in files.
+inline Result run(const std::string& tool, const std::vector<std::string>& args,
+                  const std::string& dir, const std::map<std::string, std::string>& env = {}) {
+  std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
+  int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  std::vector<std::string> argv{tool};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::map<std::string, std::string> e = env;
+  e.emplace("POSIXLY_CORRECT", "");  // permuting unless a test asks otherwise
+  e.emplace("TZ", "Europe/Bratislava");
+  Result r;
+  r.status =
+      waitFor(spawn(std::string(VAMOR_BIN_DIR) + "/" + tool, argv, -1, out, err, e, {}, dir));
+  close(out);
+  close(err);
+  r.out = readText(outPath);
+  r.err = readText(errPath);
+  return r;
+}
+
+}  // namespace fixture

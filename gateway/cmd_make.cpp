@@ -1,0 +1,87 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "kuvcommands.h"
+#include "printerfiles.h"
+
+namespace kuv {
+
+bool parseInt(const char* text, long lo, long hi, long* out) {
+  if (!text || !*text) return false;
+  errno = 0;
+  char* end = nullptr;
+  long v = strtol(text, &end, 10);
+  if (errno || *end || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+int cmdMakePrinter(int argc, char** argv) {
+  MakeOptions opt;
+  const char* dir = nullptr;
+  for (int i = 0; i < argc; ++i) {
+    std::string a = argv[i];
+    long v = 0;
+    auto value = [&](long lo, long hi) {
+      if (i + 1 >= argc || !parseInt(argv[i + 1], lo, hi, &v)) {
+        printf("kuv make-printer: bad value for %s\n", a.c_str());
+        return false;
+      }
+      ++i;
+      return true;
+    };
+    if (a == "--days") {
+      if (!value(0, 9999)) return 1;
+      opt.days = static_cast<int>(v);
+    } else if (a == "--seed") {
+      if (!value(0, 0x7FFFFFFF)) return 1;
+      opt.seed = static_cast<uint64_t>(v);
+    } else if (a == "--tamper") {
+      if (!value(1, 9999)) return 1;
+      opt.tamper = static_cast<int>(v);
+    } else if (a == "--z-label-cp1250") {
+      if (!value(1, 9999)) return 1;
+      opt.zLabelCp1250 = static_cast<int>(v);
+    } else if (a.size() > 1 && a[0] == '-') {
+      printf("kuv make-printer: unknown option %s\n", a.c_str());
+      return 1;
+    } else if (!dir) {
+      dir = argv[i];
+    } else {
+      printf("kuv make-printer: more than one directory\n");
+      return 1;
+    }
+  }
+  if (!dir) {
+    printf("usage: kuv make-printer DIR [--days N] [--seed S] [--tamper K] [--z-label-cp1250 K]\n");
+    return 1;
+  }
+  Printer printer;
+  std::string error;
+  if (makePrinterDir(dir, opt, &printer, &error) != 0) {
+    printf("kuv make-printer: %s\n", error.c_str());
+    return 1;
+  }
+  printf("DKP: %s\n", printer.dkp.c_str());
+  printf("eprom: %s/eprom.bin\n", dir);
+  for (int z = 1; z <= opt.days; ++z)
+    printf("journal: %s/ej/%s-%04d.ej\n", dir, printer.dkp.c_str(), z);
+  printf("key entry: %s/ej/%s-0000.asc\n", dir, printer.dkp.c_str());
+  printf("file system: %s/fs\n", dir);
+  return 0;
+}
+
+int cmdServe(int, char**) {
+  return 1;
+}
+int cmdSerial(int, char**) {
+  return 1;
+}
+int cmdRelay(int, char**) {
+  return 1;
+}
+
+}  // namespace kuv

@@ -1,0 +1,36 @@
+// kuv: the gateway service and the simulated printer.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "kuvcommands.h"
+
+namespace {
+
+void usage() {
+  printf(
+      "usage: kuv make-printer DIR [--days N] [--seed S] [--tamper K] [--z-label-cp1250 K]\n"
+      "       kuv serve DIR [--pipe NAME] [--tcp PORT]\n"
+      "       kuv serial DIR (--pty | --tty DEV) [--baud N] [--no-crc] [faults]\n"
+      "         faults: --silent  --nak K  --busy K  --bad-crc once|always\n"
+      "                 --lose-etx once|always\n"
+      "       kuv relay PORT [--pipe NAME] [--tcp PORT]\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    usage();
+    return 1;
+  }
+  std::string_view cmd = argv[1];
+  if (cmd == "make-printer") return kuv::cmdMakePrinter(argc - 2, argv + 2);
+  if (cmd == "serve") return kuv::cmdServe(argc - 2, argv + 2);
+  if (cmd == "serial") return kuv::cmdSerial(argc - 2, argv + 2);
+  if (cmd == "relay") return kuv::cmdRelay(argc - 2, argv + 2);
+  usage();
+  return 1;
+}

@@ -1,0 +1,104 @@
+#include "linksocket.h"
+
+#include <errno.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace platform {
+
+int seqpacketConnect(const char* path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  size_t len = strlen(path);
+  if (len == 0 || len >= sizeof addr.sun_path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  memcpy(addr.sun_path, path, len + 1);
+  int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    int err = errno;
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+int tcpSocket() {
+  return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+
+int tcpConnect(int fd, const char* host, int port, const char** why) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  int rc = getaddrinfo(host, nullptr, &hints, &list);
+  if (rc != 0 || list == nullptr) {
+    if (why) *why = rc != 0 ? gai_strerror(rc) : "no address";
+    if (list) freeaddrinfo(list);
+    return -2;
+  }
+  sockaddr_in addr;
+  memcpy(&addr, list->ai_addr, sizeof addr);
+  freeaddrinfo(list);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  while (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (errno != EINTR) return -1;
+  }
+  return 0;
+}
+
+void tcpShutdown(int fd) {
+  shutdown(fd, SHUT_RDWR);
+}
+
+int socketState(int fd, bool* readable, bool* writable, bool* exceptional) {
+  pollfd pfd{fd, POLLIN | POLLOUT | POLLPRI, 0};
+  int rc = poll(&pfd, 1, 0);
+  if (rc < 0 || (pfd.revents & POLLNVAL)) return -1;
+  *readable = (pfd.revents & POLLIN) != 0;
+  *writable = (pfd.revents & POLLOUT) != 0;
+  *exceptional = (pfd.revents & (POLLPRI | POLLERR | POLLHUP)) != 0;
+  return 0;
+}
+
+int socketWaitReadable(int fd, int ms) {
+  pollfd pfd{fd, POLLIN, 0};
+  int rc;
+  do {
+    rc = poll(&pfd, 1, ms);
+  } while (rc < 0 && errno == EINTR);
+  if (rc < 0) return -1;
+  return rc > 0 ? 1 : 0;
+}
+
+long socketSend(int fd, const void* buf, size_t n) {
+  ssize_t rc;
+  do {
+    rc = send(fd, buf, n, MSG_NOSIGNAL);
+  } while (rc < 0 && errno == EINTR);
+  return rc;
+}
+
+long socketRecv(int fd, void* buf, size_t n) {
+  ssize_t rc;
+  do {
+    rc = recv(fd, buf, n, 0);
+  } while (rc < 0 && errno == EINTR);
+  return rc;
+}
+
+int socketClose(int fd) {
+  return close(fd);
+}
+
+}  // namespace platform

@@ -1,0 +1,24 @@
+// Windows pipe names on this platform: "//./pipe/NAME" (or with backslashes) is the
+// AF_UNIX socket DIR/NAME, DIR being $VAMOR_PIPE_DIR, else $XDG_RUNTIME_DIR/vamor,
+// else /tmp/vamor-UID. Any other path is a socket path as it stands.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace platform {
+
+// Writes the directory that holds the pipe sockets. 0 on success, -1 when it does not fit.
+int pipeDirectory(char* out, size_t outSize);
+
+// Maps a pipe name to its socket path. 0 on success; -1 when the result does not fit,
+// the name is empty, or the pipe NAME is not a plain file name ("", ".", "..", or holding
+// a separator) so that a pipe name can never point outside DIR.
+int pipeSocketPath(std::string_view pipeName, char* out, size_t outSize);
+
+// Creates DIR with mode 0700, or accepts an existing one that is a real directory owned
+// by this user (its mode is then narrowed to 0700). 0 on success; -1 with errno set
+// (EPERM for a directory of another user, ENOTDIR for anything not a directory).
+int preparePipeDirectory(const char* dir);
+
+}  // namespace platform

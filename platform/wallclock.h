@@ -1,0 +1,13 @@
+// Calendar time for logs and file stamps. Tests may install their own "now".
+#pragma once
+
+#include <ctime>
+
+namespace platform {
+
+time_t wallNow();
+void setWallNow(time_t (*now)());  // nullptr restores the system's time
+bool localTime(time_t t, std::tm* out);
+bool fileModTime(const char* path, time_t* out);  // false when the file does not exist
+
+}  // namespace platform

@@ -1,0 +1,75 @@
+// What the modules of libvamorctl share among themselves; not exported.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "vamorctl.h"
+
+namespace vamorctl {
+
+// Frame characters as the escaping and splitting see them: sign-extended bytes.
+int frameStart();
+int frameEnd();
+
+// vamorerr
+std::span<const ErrorEntry> errorTable();
+const ErrorEntry& lookupError(int code);
+
+// vamorlog
+enum class Direction { Unset, Out, In };
+void logRaw(Direction dir, const void* bytes, size_t count);
+void logSetState(const char* name);  // the state column of data lines
+const char* logState();
+void logCommandStart();
+
+// One link kind behind one table of operations; the command layer calls only these.
+struct Link {
+  int (*isOpen)();
+  int (*speed)();
+  int (*modemStatus)();
+  // One command out, one answer into record->text. Returns true and sets *code when the
+  // exchange itself decided the result (time-out, refusal, link lost ...).
+  bool (*exchange)(AnswerRecord* record, const char* command, int* code);
+  void (*close)();
+};
+
+extern const Link serialLink;
+extern const Link pipeLink;
+extern const Link tcpLink;
+
+void setLink(const Link* link);
+
+// Opening each kind; every one sets the link kind as its rules say. Nonzero when open.
+int serialOpen(std::string_view name, int speed);
+int pipeOpen(std::string_view path);
+int tcpOpen(std::string_view rest);
+
+// The serial driver (kaldr): one process-wide port and its receive buffer.
+namespace drv {
+constexpr uint8_t DLE = 0x10;
+constexpr uint8_t ENQ = 0x05;
+constexpr uint8_t SYN = 0x16;
+
+int open(std::string_view name, int speed);
+void close();
+bool isOpen();
+int speed();
+int modemStatus();
+void sendByte(uint8_t b);
+void sendText(const char* text);  // up to its terminator, in one write
+int readByte();                   // 0..255, or -1 after a 2 ms sleep
+int peekByte();                   // as readByte, but the byte stays unread
+// Copies up to max buffered bytes before the stop byte; the stop byte stays unread.
+// -1 after a 2 ms sleep when nothing is buffered.
+int readRun(char* dest, size_t max, uint8_t stop);
+void resetInput();
+bool probe();
+int speedSearch();
+// Consumes the permission that a speed-0 open grants for one search after a time-out.
+bool takeSpeedSearchPermission();
+}  // namespace drv
+
+}  // namespace vamorctl

@@ -1,0 +1,81 @@
+// Field escaping of command values and answer fields.
+#include "internal.h"
+#include "vamorctl.h"
+
+namespace {
+
+int hexDigit(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool needsEscape(unsigned char c) {
+  if (c < 0x20 || c == ';' || c == '=' || c == '\\') return true;
+  // The frame characters are compared as signed bytes, so one of 0x80 or above never matches.
+  int start = vamorctl::frameStart();
+  int end = vamorctl::frameEnd();
+  return (start >= 0 && c == start) || (end >= 0 && c == end);
+}
+
+}  // namespace
+
+extern "C" int vamorEncodeString(char* out, int maxIn, const char* in) {
+  static const char hex[] = "0123456789ABCDEF";
+  int n = 0;
+  for (int i = 0; i < maxIn && in[i] != '\0'; ++i) {
+    unsigned char c = static_cast<unsigned char>(in[i]);
+    if (needsEscape(c)) {
+      out[n++] = '\\';
+      out[n++] = 'x';
+      out[n++] = hex[c >> 4];
+      out[n++] = hex[c & 0x0F];
+    } else {
+      out[n++] = static_cast<char>(c);
+    }
+  }
+  out[n] = '\0';
+  return n;
+}
+
+extern "C" int vamorDecodeString(char* text) {
+  const char* r = text;
+  char* w = text;
+  while (*r != '\0') {
+    if (*r != '\\') {
+      *w++ = *r++;
+      continue;
+    }
+    ++r;
+    unsigned char c = static_cast<unsigned char>(*r);
+    if (c == '\0') {
+      // A lone backslash at the end stands for itself.
+      *w++ = '\\';
+      break;
+    }
+    if (c == 'x' || c == 'X') {
+      ++r;
+      unsigned value = 0;
+      for (int digits = 0; digits < 2; ++digits) {
+        int d = hexDigit(static_cast<unsigned char>(*r));
+        if (d < 0) break;
+        value = value * 16 + static_cast<unsigned>(d);
+        ++r;
+      }
+      *w++ = static_cast<char>(value);
+    } else if (c == '0') {
+      unsigned value = 0;
+      while (*r >= '0' && *r <= '7') {
+        value = (value * 8 + static_cast<unsigned>(*r - '0')) & 0xFF;
+        ++r;
+      }
+      *w++ = static_cast<char>(value);
+    } else {
+      *w++ = static_cast<char>(c);
+      ++r;
+    }
+  }
+  *w = '\0';
+  return static_cast<int>(w - text);
+}
