@@ -35,7 +35,8 @@ local function fill()
   local parts, n = { "\n", sub(buf, pos) }, 2
   pos = 2
   while true do
-    local chunk = f:read(CHUNK)
+    local chunk, err = f:read(CHUNK)
+    if err then error(name .. ": " .. err, 0) end -- unreadable, as a directory is
     if not chunk then
       buf = concat(parts)
       if buf == "\n" then return nil end
