@@ -1,0 +1,5 @@
+#include "varnel.h"
+
+int main(int argc, char** argv) {
+  return varnel::run(argc, argv);
+}

@@ -1,0 +1,485 @@
+#include "varnel.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "base64.h"
+#include "process.h"
+
+namespace varnel {
+
+namespace {
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Leading decimal digits, saturated at INT_MAX instead of overflowing.
+int leadingDigits(std::string_view s, size_t pos) {
+  long long v = 0;
+  for (; pos < s.size() && isDigit(s[pos]); ++pos) {
+    v = v * 10 + (s[pos] - '0');
+    if (v > INT_MAX) return INT_MAX;
+  }
+  return static_cast<int>(v);
+}
+
+// atoi as the Z label line needs it: white space, an optional sign, digits.
+int atoiChecked(std::string_view s) {
+  size_t pos = ltrim(s);
+  bool negative = false;
+  if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) negative = s[pos++] == '-';
+  int v = leadingDigits(s, pos);
+  return negative ? -v : v;
+}
+
+// Splits at any of the delimiters, dropping empty fields, as strtok does.
+std::vector<std::string_view> fields(std::string_view s, std::string_view delims) {
+  std::vector<std::string_view> out;
+  size_t pos = 0;
+  while (pos < s.size()) {
+    size_t start = s.find_first_not_of(delims, pos);
+    if (start == std::string_view::npos) break;
+    size_t end = s.find_first_of(delims, start);
+    if (end == std::string_view::npos) end = s.size();
+    out.push_back(s.substr(start, end - start));
+    pos = end;
+  }
+  return out;
+}
+
+// Fields of a GnuPG status line; empty when the line is not one.
+std::vector<std::string_view> statusFields(std::string_view line) {
+  std::vector<std::string_view> f = fields(line, " \r\n");
+  if (f.size() < 2 || f[0] != "[GNUPG:]") return {};
+  return f;
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
+
+// "Denná uzávierka č.:" in code page 1250 and in code page 852.
+constexpr std::string_view kZLabel1250 = "Denn\xE1 uz\xE1vierka \xE8.:";
+constexpr std::string_view kZLabel852 = "Denn\xA0 uz\xA0vierka \x9F.:";
+static_assert(kZLabel1250.size() == 19 && kZLabel852.size() == 19);
+
+constexpr std::string_view kKeyBlockBegin = "- -----BEGIN PGP PUBLIC KEY BLOCK-----";
+
+std::string hexUpper(const unsigned char* p, size_t n) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    s.push_back(digits[p[i] >> 4]);
+    s.push_back(digits[p[i] & 15]);
+  }
+  return s;
+}
+
+void dropLineEnd(std::string* s) {
+  if (!s->empty() && s->back() == '\n') s->pop_back();
+  if (!s->empty() && s->back() == '\r') s->pop_back();
+}
+
+// Digests the base64 lines of the embedded key block up to its checksum line and
+// returns the key ID taken from the digest.
+std::string digestKeyBlock(PieceReader* in) {
+  std::string piece;
+  in->next(&piece);  // the armor's blank line
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1) return {};
+  std::array<unsigned char, kPieceMax + 1> bytes;
+  while (in->next(&piece)) {
+    if (startsWith(piece, "=")) break;
+    dropLineEnd(&piece);
+    // A line with a character outside the alphabet decodes to -1: it adds nothing.
+    int n = b64dec(piece.c_str(), bytes.data(), bytes.size());
+    if (n > 0) EVP_DigestUpdate(ctx.get(), bytes.data(), static_cast<size_t>(n));
+  }
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int mdLen = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), md, &mdLen) != 1 || mdLen != 20) return {};
+  return hexUpper(md + 12, 8);
+}
+
+}  // namespace
+
+bool PieceReader::fill() {
+  if (!f_) return false;
+  pos_ = 0;
+  len_ = std::fread(buf_.data(), 1, buf_.size(), f_);
+  return len_ > 0;
+}
+
+bool PieceReader::next(std::string* piece) {
+  piece->clear();
+  for (;;) {
+    if (pos_ == len_ && !fill()) break;
+    size_t room = kPieceMax - piece->size();
+    if (room == 0) {
+      // A CR LF pair that straddles the limit still arrives as one LF.
+      if (piece->back() == '\r' && buf_[pos_] == '\n') {
+        piece->back() = '\n';
+        ++pos_;
+      }
+      break;
+    }
+    const char* start = buf_.data() + pos_;
+    size_t n = std::min(room, len_ - pos_);
+    const char* lf = static_cast<const char*>(std::memchr(start, '\n', n));
+    size_t take = lf ? static_cast<size_t>(lf - start) + 1 : n;
+    piece->append(start, take);
+    pos_ += take;
+    if (lf) {
+      size_t size = piece->size();
+      if (size >= 2 && (*piece)[size - 2] == '\r') piece->erase(size - 2, 1);
+      break;
+    }
+  }
+  return !piece->empty();
+}
+
+void rtrim(std::string* s) {
+  size_t n = s->size();
+  while (n > 0 && isSpace((*s)[n - 1])) --n;
+  s->resize(n);
+}
+
+size_t ltrim(std::string_view s) {
+  size_t pos = 0;
+  while (pos < s.size() && isSpace(s[pos])) ++pos;
+  return pos;
+}
+
+int znumFromName(std::string_view path) {
+  size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  size_t dot = name.rfind('.');
+  std::string_view base = dot == std::string_view::npos ? name : name.substr(0, dot);
+  std::vector<std::string_view> parts = fields(base, "-.");
+  if (parts.size() < 2) return 0;
+  return leadingDigits(parts[1], 0);
+}
+
+std::string fiscalIdFromUid(std::string_view uid) {
+  size_t dot = uid.find('.');
+  if (dot == std::string_view::npos) return {};
+  std::string_view rest = uid.substr(dot + 1);
+  return std::string(rest.substr(0, rest.find('@')));
+}
+
+void scanJournal(PieceReader* in, id_t* ej) {
+  std::optional<std::string> dkp;
+  std::optional<std::string> sigHash;
+  std::string line;
+  while (in->next(&line)) {
+    rtrim(&line);
+    std::string_view v = line;
+    if (startsWith(v, kZLabel1250) || startsWith(v, kZLabel852)) {
+      ej->znumInternal = v.size() > 20 ? atoiChecked(v.substr(20)) : 0;
+    } else if (v.size() == 5 && v[0] == '=') {
+      sigHash = line;
+    } else if (startsWith(v.substr(ltrim(v)), "DKP: ")) {
+      dkp = std::string(v.substr(ltrim(v) + 5));
+    } else if (v == kKeyBlockBegin) {
+      ej->keyID = digestKeyBlock(in);
+    }
+  }
+  if (dkp) ej->fiscalID = *dkp;
+  if (sigHash) ej->sigHash = sigHash;
+}
+
+void readImportStatus(PieceReader* in, id_t* eprom) {
+  std::string line;
+  while (in->next(&line)) {
+    std::vector<std::string_view> f = statusFields(line);
+    if (f.size() < 4) continue;
+    if (f[1] == "IMPORT_OK") {
+      // The v4 fingerprint's last 16 digits are the long key ID.
+      if (f[3].size() > 24) eprom->keyID = std::string(f[3].substr(24));
+    } else if (f[1] == "IMPORTED") {
+      eprom->fiscalID = fiscalIdFromUid(f[3]);
+    }
+  }
+}
+
+void readVerifyStatus(PieceReader* in, id_t* ej) {
+  std::string line;
+  while (in->next(&line)) {
+    std::vector<std::string_view> f = statusFields(line);
+    if (f.size() < 2) continue;
+    bool good = f[1] == "GOODSIG";
+    if ((good || f[1] == "BADSIG") && f.size() >= 3) {
+      ej->keyID = std::string(f[2]);
+      ej->fiscalID = f.size() >= 4 ? fiscalIdFromUid(f[3]) : std::string();
+      ej->sigOK = good ? 1 : 0;
+    } else if (f[1] == "VALIDSIG") {
+      ej->sigOK = 1;
+    }
+  }
+}
+
+void readSigHash(PieceReader* in, id_t* eprom) {
+  std::string line;
+  while (in->next(&line)) {
+    std::vector<std::string_view> f = fields(line, ":\r\n");
+    if (f.size() >= 2) eprom->sigHash = std::string(f[1]);
+  }
+}
+
+int report(const id_t* eprom, const id_t* ej, std::FILE* out) {
+  auto text = [](const std::optional<std::string>& s) { return s ? s->c_str() : "(null)"; };
+  std::fprintf(out, "     prom.keyID: %s\n", eprom->keyID.c_str());
+  std::fprintf(out, "       ej.keyID: %s\n", ej->keyID.c_str());
+  std::fprintf(out, "  prom.fiscalID: %s\n", eprom->fiscalID.c_str());
+  std::fprintf(out, "    ej.fiscalID: %s\n", ej->fiscalID.c_str());
+  std::fprintf(out, "   prom.sigHash: %s\n", text(eprom->sigHash));
+  std::fprintf(out, "     ej.sigHash: %s\n", ej->sigOK ? text(ej->sigHash) : "(untrustworthy)");
+  std::fprintf(out, "ej.znumInternal: %d\n", ej->znumInternal);
+  std::fprintf(out, "ej.znumExternal: %d\n", ej->znumExternal);
+  std::fprintf(out, "\n");
+
+  bool failed = false;
+  if (eprom->keyID != ej->keyID || eprom->fiscalID != ej->fiscalID) {
+    std::fprintf(out, "          error: ej file does not belong to  prom\n");
+    failed = true;
+  }
+  if (ej->znumInternal != ej->znumExternal) {
+    std::fprintf(out, "          error: ej filename invalid (Z number mismatch)\n");
+    failed = true;
+  }
+  if (!eprom->sigHash || !ej->sigHash || *eprom->sigHash != *ej->sigHash) {
+    std::fprintf(out, "          error: signature hash invalid\n");
+    failed = true;
+  }
+  if (!ej->sigOK) {
+    std::fprintf(out, "          error: ej.content changed\n");
+    failed = true;
+  }
+  std::fprintf(out, failed ? "Checking failed\n" : "Everything is OK\n");
+  std::fflush(out);
+  return failed ? 2 : 0;
+}
+
+namespace {
+
+// Every file GnuPG keeps in its home directory for keyrings and trust, under the names
+// of old and new versions, so that each run starts from an empty keyring.
+constexpr const char* gpgfiles[] = {
+    "pubring.gpg",      "pubring.bak",       "secring.gpg",      "trustdb.gpg",
+    "pubring.gpg~",     "pubring.kbx",       "pubring.kbx~",     "random_seed",
+    "tofu.db",          ".gpg-v21-migrated", "pubring.gpg.lock", "pubring.kbx.lock",
+    "trustdb.gpg.lock", "secring.gpg.lock",
+};
+
+constexpr const char* kHome = "tmp";
+constexpr const char* kChildEnv[] = {"GNUPGHOME=./tmp", "LANGUAGE=sk"};
+constexpr const char* kTrustAnswers = "trust\n5\ny\nq\n";
+
+using FilePtr = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
+
+void reportSystemError(const std::string& name, int err) {
+  std::fprintf(stderr, "%s: %s\n", name.c_str(), std::strerror(err));
+}
+
+// Creates ./tmp (mode 0700, so GnuPG finds nothing to warn about) and empties it of
+// keyring files. A ./tmp that is a symbolic link or no directory is refused: GnuPG
+// would write through it outside the working directory.
+int cleanup() {
+  if (mkdir(kHome, 0700) != 0 && errno != EEXIST) {
+    reportSystemError("./tmp", errno);
+    return 1;
+  }
+  platform::UniqueFd dir(open(kHome, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir) {
+    reportSystemError("./tmp", errno == ELOOP ? ENOTDIR : errno);
+    return 1;
+  }
+  for (const char* name : gpgfiles) unlinkat(dir.get(), name, 0);
+  // GnuPG's dot-lock files (".#lk0x..."), left behind by a run that was killed.
+  int scanFd = fcntl(dir.get(), F_DUPFD_CLOEXEC, 3);
+  if (DIR* d = scanFd >= 0 ? fdopendir(scanFd) : nullptr) {
+    std::vector<std::string> locks;
+    while (dirent* e = readdir(d)) {
+      if (std::strncmp(e->d_name, ".#lk", 4) == 0) locks.emplace_back(e->d_name);
+    }
+    closedir(d);
+    for (const std::string& name : locks) unlinkat(dir.get(), name.c_str(), 0);
+  } else if (scanFd >= 0) {
+    close(scanFd);
+  }
+  return 0;
+}
+
+// A name starting with "-" would be read as an option by the child.
+std::string asOperand(const std::string& name) {
+  return startsWith(name, "-") ? "./" + name : name;
+}
+
+struct Tools {
+  std::string ostrel;
+  std::string gpg = "gpg";
+};
+
+// ostrel-sk sits beside this program; failing that, in the working directory.
+Tools findTools() {
+  Tools t;
+  std::string dir = platform::executableDir();
+  std::string beside = dir.empty() ? std::string() : dir + "/ostrel-sk";
+  t.ostrel = !beside.empty() && access(beside.c_str(), X_OK) == 0 ? beside : "./ostrel-sk";
+  return t;
+}
+
+platform::ChildSpec childSpec(const std::vector<const char*>& argv) {
+  platform::ChildSpec spec;
+  spec.argv = argv;
+  spec.env = kChildEnv;
+  spec.in = platform::Redirect{platform::StreamKind::Null};
+  return spec;
+}
+
+// Reads a child's standard output through `parse`, then waits for the child.
+template <typename Parse>
+void readChild(platform::Child* child, Parse parse) {
+  FilePtr f(fdopen(child->out.get(), "r"), std::fclose);
+  if (f) {
+    child->out.release();  // the stream owns it now
+    PieceReader reader(f.get());
+    parse(&reader);
+  }
+  f.reset();
+  int status;
+  platform::waitChild(child, &status);
+}
+
+void importEpromKey(const Tools& tools, id_t* eprom) {
+  std::string image = asOperand(eprom->filename);
+  std::vector<const char*> exportArgv = {tools.ostrel.c_str(), "-k", image.c_str()};
+  std::vector<const char*> importArgv = {tools.gpg.c_str(), "--no-autostart", "--status-fd=1",
+                                         "--logger-fd=2", "--import"};
+  platform::ChildSpec exporter = childSpec(exportArgv);
+  platform::ChildSpec importer = childSpec(importArgv);
+  importer.out = platform::Redirect{platform::StreamKind::Pipe};
+  importer.err = platform::Redirect{platform::StreamKind::Null};
+  platform::Child a, b;
+  if (int rc = platform::spawnPipeline(exporter, importer, &a, &b)) {
+    bool ostrelMissing = access(tools.ostrel.c_str(), X_OK) != 0;
+    reportSystemError(ostrelMissing ? tools.ostrel : tools.gpg, rc);
+    return;
+  }
+  readChild(&b, [&](PieceReader* r) { readImportStatus(r, eprom); });
+  int status;
+  platform::waitChild(&a, &status);
+  if (eprom->keyID.empty()) return;
+
+  std::vector<const char*> trustArgv = {tools.gpg.c_str(), "--no-autostart",    "--no-tty",
+                                        "--command-fd=0",  "--logger-fd=2",     "--status-fd=2",
+                                        "--edit-key",      eprom->keyID.c_str()};
+  platform::ChildSpec trust = childSpec(trustArgv);
+  trust.in = platform::Redirect{platform::StreamKind::Pipe};
+  // Nothing of the key editor may land between the report lines.
+  trust.out = platform::Redirect{platform::StreamKind::Null};
+  trust.err = platform::Redirect{platform::StreamKind::Null};
+  platform::Child editor;
+  if (int rc = platform::spawn(trust, &editor)) {
+    reportSystemError(tools.gpg, rc);
+    return;
+  }
+  platform::writeAll(editor.in.get(), kTrustAnswers);
+  platform::waitChild(&editor, &status);
+}
+
+void checkEj(const Tools& tools, id_t* ej) {
+  std::string journal = asOperand(ej->filename);
+  std::vector<const char*> argv = {tools.gpg.c_str(), "--no-autostart", "--logger-fd=0",
+                                   "--status-fd=1",   "--verify",       journal.c_str()};
+  platform::ChildSpec verify = childSpec(argv);
+  // Its log goes to descriptor 0, which is /dev/null opened for writing too.
+  verify.out = platform::Redirect{platform::StreamKind::Pipe};
+  platform::Child child;
+  if (int rc = platform::spawn(verify, &child)) {
+    reportSystemError(tools.gpg, rc);
+    return;
+  }
+  readChild(&child, [&](PieceReader* r) { readVerifyStatus(r, ej); });
+}
+
+void getEpromSigHash(const Tools& tools, int znum, id_t* eprom) {
+  std::string image = asOperand(eprom->filename);
+  std::string number = std::to_string(znum);
+  std::vector<const char*> argv = {tools.ostrel.c_str(), "-s", number.c_str(), image.c_str()};
+  platform::ChildSpec dump = childSpec(argv);
+  dump.out = platform::Redirect{platform::StreamKind::Pipe};
+  platform::Child child;
+  if (int rc = platform::spawn(dump, &child)) {
+    reportSystemError(tools.ostrel, rc);
+    return;
+  }
+  readChild(&child, [&](PieceReader* r) { readSigHash(r, eprom); });
+}
+
+// Opens the journal file; a directory is refused here rather than read as empty text.
+FilePtr openJournal(const std::string& name) {
+  FilePtr f(std::fopen(name.c_str(), "rb"), std::fclose);
+  struct stat st;
+  if (f && fstat(fileno(f.get()), &st) == 0 && S_ISDIR(st.st_mode)) {
+    f.reset();
+    errno = EISDIR;
+  }
+  if (!f) std::perror(name.c_str());
+  return f;
+}
+
+int importEjKey(std::FILE* f, id_t* ej) {
+  ej->znumExternal = znumFromName(ej->filename);
+  PieceReader reader(f);
+  scanJournal(&reader, ej);
+  if (reader.failed()) {
+    std::perror(ej->filename.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  if (argc < 3) {
+    std::printf("usage: varnel-sk epromfile ejfile\n");
+    return 1;
+  }
+  id_t eprom, ej;
+  eprom.filename = argv[1];
+  ej.filename = argv[2];
+  if (access(eprom.filename.c_str(), R_OK) != 0) {
+    std::perror(eprom.filename.c_str());
+    return 1;
+  }
+  FilePtr journal = openJournal(ej.filename);
+  if (!journal) return 1;
+  if (int rc = cleanup()) return rc;
+  Tools tools = findTools();
+  importEpromKey(tools, &eprom);
+  if (int rc = importEjKey(journal.get(), &ej)) return rc;
+  journal.reset();
+  checkEj(tools, &ej);
+  getEpromSigHash(tools, ej.znumInternal, &eprom);
+  return report(&eprom, &ej, stdout);
+}
+
+}  // namespace varnel
