@@ -44,7 +44,8 @@ void BM_crc24(benchmark::State& st) {
 
 void BM_b64enc(benchmark::State& st) {
   std::vector<char> text(kSize / 3 * 4 + 8);
-  for (auto _ : st) benchmark::DoNotOptimize(b64enc(input().data(), kSize, text.data(), text.size()));
+  for (auto _ : st)
+    benchmark::DoNotOptimize(b64enc(input().data(), kSize, text.data(), text.size()));
   st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * kSize));
 }
 

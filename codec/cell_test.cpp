@@ -123,6 +123,10 @@ TEST(Cell, ReadStopsAtTheImageEnd) {
   EXPECT_FALSE(readCell(f.get(), -1, &c));
   ASSERT_TRUE(readCell(f.get(), 3, &c));
   EXPECT_EQ(c.body[0], 3);
+  ASSERT_TRUE(readNextCell(f.get(), &c));
+  EXPECT_EQ(c.body[0], 4);
+  ASSERT_TRUE(readCell(f.get(), CELL_RECORD_LAST, &c));
+  EXPECT_FALSE(readNextCell(f.get(), &c));
 
   // A tail shorter than a cell is no cell.
   File shortImg = tempImage(img.data(), CELL_SIZE + 100);

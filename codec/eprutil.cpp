@@ -82,6 +82,10 @@ bool readCell(FILE* fp, long addr, cell_t* cell) {
   return std::fread(cell, 1, CELL_SIZE, fp) == static_cast<size_t>(CELL_SIZE);
 }
 
+bool readNextCell(FILE* fp, cell_t* cell) {
+  return std::fread(cell, 1, CELL_SIZE, fp) == static_cast<size_t>(CELL_SIZE);
+}
+
 bool writeCell(FILE* fp, long addr, cell_t* cell) {
   cell->crc = crc8(reinterpret_cast<const unsigned char*>(cell), CELL_SIZE - 1);
   if (!seekCell(fp, addr)) return false;

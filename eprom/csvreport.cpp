@@ -122,10 +122,14 @@ int writeCsvReport(FILE* img, const char* base) {
   put(inf.fp, "Datum;Cas;Kod;Udalost;\n");
 
   cell_t cell;
-  for (long addr = 0; addr <= CELL_RECORD_LAST && readCell(img, addr, &cell); ++addr) {
-    char t[HDR_TEXT_SIZE];
-    hdrDateText(&cell.header, t, sizeof t);
-    switch (cell.header.id) {
+  bool more = readCell(img, 0, &cell);
+  for (long addr = 0; addr <= CELL_RECORD_LAST && more; ++addr, more = readNextCell(img, &cell)) {
+    // Most of the record area is empty: the timestamp text is made only for a row.
+    char t[HDR_TEXT_SIZE] = "";
+    int type = cell.header.id;
+    if (type == CT_FISCALID || type == CT_VAT || type == CT_EVENT || type == CT_CLEAR)
+      hdrDateText(&cell.header, t, sizeof t);
+    switch (type) {
       case CT_FISCALID:
         fiscalRow(dph.fp, &cell, t);
         break;

@@ -116,7 +116,9 @@ int main(int argc, char** argv) {
     dumpClosings = wanted != 0;
   }
   if (dumpClosings) {
-    for (long addr = 0; addr <= CELL_RECORD_LAST && readCell(fp.get(), addr, &cell); ++addr) {
+    bool more = readCell(fp.get(), 0, &cell);
+    for (long addr = 0; addr <= CELL_RECORD_LAST && more;
+         ++addr, more = readNextCell(fp.get(), &cell)) {
       if (cell.header.id != CT_ZREPORT) continue;
       if (wanted != 0 && getWord(cell.zreport.number) != wanted) continue;
       char line[ZLINE_SIZE];

@@ -465,7 +465,8 @@ extern "C" int vamorGetMSR(void) {
 }
 
 extern "C" int vamorCommand(AnswerRecord* record, const char* format, ...) {
-  char command[VAMOR_COMMAND_LEN + 1];
+  char command[VAMOR_COMMAND_LEN + 1] = "";
+  if (!format) return vamorCommand2(record, command);
   va_list ap;
   va_start(ap, format);
   int n = vsnprintf(command, sizeof command, format, ap);
@@ -494,6 +495,7 @@ extern "C" int vamorAnswer(AnswerRecord* record) {
 }
 
 extern "C" int vamorGetStates2(AnswerRecord* record, int* states) {
+  if (!states) return vamorCommand2(record, "?ST");
   for (int i = 0; i < VAMOR_STATES; ++i) states[i] = 0;
   int severity = vamorCommand2(record, "?ST");
   if (severity == SEVERITY_ERROR) return severity;

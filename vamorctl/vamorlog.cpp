@@ -154,7 +154,7 @@ extern "C" void vamorStopLogging(void) {
 }
 
 extern "C" void vamorLogMessage(const char* format, ...) {
-  if (!writing()) return;
+  if (!writing() || !format) return;
   char stamp[64];
   timeStamp(stamp, sizeof stamp);
   fprintf(g.file, "%s\t", stamp);
@@ -167,7 +167,7 @@ extern "C" void vamorLogMessage(const char* format, ...) {
 }
 
 extern "C" void vamorLogGeneral(const char* format, ...) {
-  if (!writing()) return;
+  if (!writing() || !format) return;
   linePrefix();
   va_list ap;
   va_start(ap, format);

@@ -23,7 +23,9 @@ bool needsEscape(unsigned char c) {
 
 extern "C" int vamorEncodeString(char* out, int maxIn, const char* in) {
   static const char hex[] = "0123456789ABCDEF";
+  if (!out) return 0;
   int n = 0;
+  if (!in) maxIn = 0;
   for (int i = 0; i < maxIn && in[i] != '\0'; ++i) {
     unsigned char c = static_cast<unsigned char>(in[i]);
     if (needsEscape(c)) {
@@ -40,6 +42,7 @@ extern "C" int vamorEncodeString(char* out, int maxIn, const char* in) {
 }
 
 extern "C" int vamorDecodeString(char* text) {
+  if (!text) return 0;
   const char* r = text;
   char* w = text;
   while (*r != '\0') {

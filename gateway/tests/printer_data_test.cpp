@@ -54,10 +54,7 @@ class PrinterData : public ::testing::Test {
     made["c"] = make("c", {"--days", "2", "--seed", "8"});
     made["t"] = make("t", {"--days", "3", "--seed", "7", "--tamper", "2", "--z-label-cp1250", "3"});
   }
-  static void TearDownTestSuite() {
-    run({"gpgconf", "--kill", "all"}, {"GNUPGHOME=" + (root / "gnupg").string()});
-    fs::remove_all(root);
-  }
+  static void TearDownTestSuite() { fs::remove_all(root); }
 };
 
 std::vector<unsigned char> bytesOf(const fs::path& p) {
@@ -95,25 +92,32 @@ std::string armored(const std::vector<unsigned char>& pkg) {
   return out + "=" + sum + "\n-----END PGP PUBLIC KEY BLOCK-----\n";
 }
 
+// Each import gets a keyring of its own; gpg must not start an agent for public keys.
+int keyrings = 0;
+fs::path keyring() {
+  return root / ("gnupg" + std::to_string(keyrings));
+}
 std::vector<std::string> gnupg() {
-  return {"GNUPGHOME=" + (root / "gnupg").string()};
+  return {"GNUPGHOME=" + keyring().string()};
 }
 
 // Imports the key package of an image into a fresh keyring; returns gpg's fingerprint.
 std::string importKey(const fs::path& image) {
-  fs::remove_all(root / "gnupg");
-  fs::create_directory(root / "gnupg");
-  fs::permissions(root / "gnupg", fs::perms::owner_all);
+  ++keyrings;
+  fs::create_directory(keyring());
+  fs::permissions(keyring(), fs::perms::owner_all);
   std::ofstream(root / "key.asc") << armored(keyPackage(bytesOf(image)));
-  auto r =
-      run({"gpg", "--batch", "--status-fd=1", "--import", (root / "key.asc").string()}, gnupg());
+  auto r = run({"gpg", "--batch", "--no-autostart", "--status-fd=1", "--import",
+                (root / "key.asc").string()},
+               gnupg());
   auto at = r.out.find("[GNUPG:] IMPORT_OK ");
   if (at == std::string::npos) return "";
   return r.out.substr(r.out.find(' ', at + 19) + 1, 40);
 }
 
 std::string verify(const fs::path& journal) {
-  auto r = run({"gpg", "--batch", "--status-fd=1", "--verify", journal.string()}, gnupg());
+  auto r = run({"gpg", "--batch", "--no-autostart", "--status-fd=1", "--verify", journal.string()},
+               gnupg());
   if (r.out.find("[GNUPG:] GOODSIG ") != std::string::npos) {
     auto at = r.out.find("[GNUPG:] VALIDSIG ");
     return at == std::string::npos ? "GOOD?" : "GOOD " + r.out.substr(at + 18, 40);

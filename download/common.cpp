@@ -1,0 +1,73 @@
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <string_view>
+
+#include "console.h"
+#include "download.h"
+
+AnswerRecord answer;
+
+const char* field(int n) {
+  // The field table ends with a null entry; never look past the fields the answer holds.
+  if (n < 0 || n >= answer.fieldCount || n >= static_cast<int>(std::size(answer.fields)))
+    return nullptr;
+  return answer.fields[n].value;
+}
+
+void printRefused(const char* label) {
+  printf("%s error: %d (%s)\n", label, answer.result.code,
+         answer.result.message ? answer.result.message : "");
+}
+
+void printMissing(const char* label, int n) {
+  printf("%s error: answer lacks field %d\n", label, n);
+}
+
+bool escPressed() {
+  while (platform::kbhit()) {
+    if (platform::getch() == 27) return true;
+  }
+  return false;
+}
+
+int makeLocalName(const char* name, const char* suffix, char* out) {
+  std::string_view n(name);
+  if (n.empty() || n == "." || n == ".." || n.find_first_of("/\\") != std::string_view::npos)
+    return NAME_ILLEGAL;
+  if (n.size() + strlen(suffix) > MAX_LOCAL_NAME) return NAME_TOO_LONG;
+  snprintf(out, MAX_LOCAL_NAME + 1, "%s%s", name, suffix);
+  return NAME_OK;
+}
+
+void printBadName(const char* label, int why) {
+  if (why == NAME_TOO_LONG)
+    printf("%s error: file name too long\n", label);
+  else
+    printf("%s error: illegal file name\n", label);
+}
+
+namespace {
+
+int hexDigit(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 0;
+}
+
+}  // namespace
+
+size_t hexDecode(const char* text, unsigned char* out, size_t outSize) {
+  size_t n = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  while (p[0] != '\0' && n < outSize) {
+    if (p[1] == '\0') {
+      out[n++] = static_cast<unsigned char>(hexDigit(p[0]));
+      break;
+    }
+    out[n++] = static_cast<unsigned char>(hexDigit(p[0]) << 4 | hexDigit(p[1]));
+    p += 2;
+  }
+  return n;
+}

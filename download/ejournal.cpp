@@ -1,0 +1,107 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "console.h"
+#include "download.h"
+#include "filetime.h"
+#include "transfer.h"
+
+int listJournal() {
+  int index = 0;
+  while (index >= 0) {
+    if (!vamorCommand(&answer, "EJLS=%d", index)) {
+      printRefused("Dirlist");
+      return 1;
+    }
+    const char* next = field(2);
+    if (!next) {
+      printMissing("Dirlist", 2);
+      return 1;
+    }
+    const char* size = field(4);
+    const char* date = field(5);
+    const char* time = field(6);
+    const char* name = field(3);
+    if (name && size && date && time)
+      printf("%s %s %8s %s\n", date, time, size, name);
+    else
+      printMissing("Dirlist", !name ? 3 : !size ? 4 : !date ? 5 : 6);
+    index = atoi(next);
+  }
+  return 0;
+}
+
+namespace {
+
+struct stamp_t {
+  bool valid = false;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+// Fetches journal file n; false when the link is lost and the range must end.
+bool getJournal(int n, bool gzip, bool* aborted) {
+  const char* openWord = gzip ? "EJOZ" : "EJOP";
+  const char* readWord = gzip ? "EJRZ" : "EJRD";
+  const char* closeWord = gzip ? "EJCZ" : "EJCL";
+
+  if (!vamorCommand(&answer, "EJFS=%d", n)) return answer.result.code >= 0;
+  const char* date = field(4);
+  const char* time = field(5);
+  if (!date || !time) {
+    printMissing("EJFS", date ? 5 : 4);
+    return true;
+  }
+  stamp_t stamp;
+  stamp.valid = sscanf(date, "%4d.%02d.%02d", &stamp.year, &stamp.month, &stamp.day) == 3;
+  sscanf(time, "%02d:%02d:%02d", &stamp.hour, &stamp.minute, &stamp.second);
+
+  if (!vamorCommand(&answer, "%s=%d", openWord, n)) {
+    printRefused(openWord);
+    return true;
+  }
+  // From here on the printer holds the file open: every path sends the close word.
+  const char* totalText = field(4);
+  const char* name = field(5);
+  char localName[MAX_LOCAL_NAME + 1];
+  int nameCheck = name ? makeLocalName(name, gzip ? ".gz" : "", localName) : NAME_ILLEGAL;
+  if (!totalText || !name) {
+    printMissing(openWord, totalText ? 5 : 4);
+  } else if (nameCheck != NAME_OK) {
+    printBadName(openWord, nameCheck);
+  } else {
+    unsigned long total = strtoul(totalText, nullptr, 0);
+    printf("current file: %s\n", localName);
+    int fd = open(localName, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) {
+      perror(localName);
+    } else {
+      transfer_t t{readWord, gzip, !gzip, true, total, fd, localName};
+      if (readChunks(&t) == XFER_ABORTED) *aborted = true;
+      vamorCommand(&answer, "%s", closeWord);
+      close(fd);
+      if (stamp.valid)
+        platform::setFileTimeLocal(localName, stamp.year, stamp.month, stamp.day, stamp.hour,
+                                   stamp.minute, stamp.second);
+      fputs("\n", stdout);
+      return true;
+    }
+  }
+  vamorCommand(&answer, "%s", closeWord);
+  return true;
+}
+
+}  // namespace
+
+int getJournals(const settings_t* s) {
+  platform::consoleInit();
+  bool aborted = false;
+  for (int n = s->first; n <= s->last && !aborted; ++n) {
+    if (!getJournal(n, s->gzip, &aborted)) break;
+    if (n == s->last) break;  // a last number of INT_MAX must not wrap
+  }
+  return 1;
+}

@@ -1,0 +1,60 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "download.h"
+#include "transfer.h"
+
+int listFiles(const char* path) {
+  if (!vamorCommand(&answer, "FSLS=%s", path)) {
+    printRefused("Dirlist");
+    return 0;
+  }
+  do {
+    const char* name = field(1);
+    const char* size = field(2);
+    const char* date = field(3);
+    const char* time = field(4);
+    if (name && size && date && time)
+      printf("%s %s %8s %s\n", date, time, size, name);
+    else
+      printMissing("Dirlist", !name ? 1 : !size ? 2 : !date ? 3 : 4);
+  } while (vamorCommand(&answer, "FSLS"));
+  return 0;
+}
+
+int getFile(const char* path) {
+  if (!vamorCommand(&answer, "%s=%s", "FSOP", path)) {
+    printRefused("FSOP");
+    return 1;
+  }
+  // The printer holds the file open from here on: every path sends "FSCL".
+  const char* totalText = field(4);
+  const char* name = field(5);
+  char localName[MAX_LOCAL_NAME + 1];
+  if (!totalText || !name) {
+    printMissing("FSOP", totalText ? 5 : 4);
+  } else {
+    // The printer may send a path; only its last part names the local file.
+    const char* slash = strrchr(name, '/');
+    int nameCheck = makeLocalName(slash ? slash + 1 : name, ".gz", localName);
+    if (nameCheck != NAME_OK) {
+      printBadName("FSOP", nameCheck);
+    } else {
+      int fd = open(localName, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (fd < 0) {
+        perror(localName);
+      } else {
+        printf("Downloading: %s\n", localName);
+        transfer_t t{"FSRD", true, false, false, strtoul(totalText, nullptr, 0), fd, localName};
+        readChunks(&t);
+        close(fd);
+      }
+    }
+  }
+  vamorCommand(&answer, "FSCL");
+  return 1;
+}

@@ -1,0 +1,5 @@
+#include "download.h"
+
+int main(int argc, char** argv) {
+  return downloadMain(argc, argv);
+}

@@ -1,0 +1,756 @@
+// The downloader run as a process against a scripted printer on the pipe socket: every
+// answer is chosen by the test, so refusals, damaged chunks and hostile names are exact.
+#include "download.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "base64.h"
+#include "gmock/gmock.h"
+#include "gtest/gtest.h"
+#include "helpers.h"
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+const char* const kUsage =
+    "usage: download [options]\n\t-p COMx:\n\t-o filename\n\t-t memtype\t0:SRAM,*1:FLASH,2:"
+    "EPROM,3:EEPROM\n\t-b baseAddress\n\t-e endAddress\n\t-s size\n\t-6 Base64 dumping\n\t-l\t"
+    "list of ej directory\n\t-j first[..last]\tget journal file(s) (0-public key)\n\t-z\tej "
+    "transfer in gzip format\n\t-L name\tlogging to file\n\t-d path\tdirectory list\n\t-D "
+    "file\tdownload file\n";
+
+// Field escaping as the printer applies it to values.
+std::string escape(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == ';' || c == '=' || c == '\\') {
+      char buf[5];
+      snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string hex(const std::string& bytes) {
+  std::string out;
+  char buf[3];
+  for (unsigned char c : bytes) {
+    snprintf(buf, sizeof buf, "%02X", c);
+    out += buf;
+  }
+  return out;
+}
+
+std::string base64(const std::string& bytes, bool vamorAlphabet) {
+  std::string out(bytes.size() * 4 / 3 + 8, '\0');
+  auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
+  int n = vamorAlphabet ? b64encVamor(src, bytes.size(), out.data(), out.size())
+                        : b64enc(src, bytes.size(), out.data(), out.size());
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+std::string pattern(size_t n, unsigned seed = 7) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + seed + i / 256) & 0xFF);
+  return s;
+}
+
+bool startsWith(const std::string& s, const std::string& p) {
+  return s.rfind(p, 0) == 0;
+}
+
+int intAfter(const std::string& cmd) {
+  return atoi(cmd.c_str() + cmd.find('=') + 1);
+}
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  TempDir pipeDir;
+  TempDir work;
+  std::optional<ScriptedPrinter> printer;
+
+  void serve(ScriptedPrinter::Handler h) { printer.emplace(pipeDir / "vamor", std::move(h)); }
+  RunResult run(const std::vector<std::string>& args, int stdinFd = -1) {
+    return runDownload(args, {work.path, {"VAMOR_PIPE_DIR=" + pipeDir.path}, stdinFd});
+  }
+  std::vector<std::string> sent() const { return printer->commands(); }
+};
+
+// ---------------------------------------------------------------------------------------
+// Command line
+
+struct CliCase {
+  std::vector<std::string> args;
+  std::string out;
+  int status;
+  bool diagnostic;  // the option parser wrote to standard error
+};
+
+TEST_F(DownloadTest, CommandLineErrorsExitBeforeAnythingIsSent) {
+  serve([](const std::string&) { return std::string("RC=0"); });
+  const CliCase cases[] = {
+      {{}, kUsage, 1, false},
+      {{"-x"}, kUsage, 1, true},
+      {{"-pkuv:", "-j"}, kUsage, 1, true},
+      {{"-l"}, "Illegal port", 1, false},
+      {{"-pkuv:", "-t", "4", "-l"}, "Invalid memtype (4)\n", 2, false},
+      {{"-pkuv:", "-j", "1", "-t", "-1"}, "Invalid memtype (-1)\n", 2, false},
+      {{"-plpt1", "-l"}, "port open error\n", 1, false},
+      {{"-pkuv:" + work / "no-such-socket", "-l"}, "port open error\n", 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    RunResult r = run(c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(!r.err.empty(), c.diagnostic) << r.err;
+  }
+  EXPECT_EQ(printer->connections(), 0);
+}
+
+TEST(DownloadTool, BindsTheLinkLibraryThroughExactlyFourExports) {
+  RunResult r =
+      runProgram("/usr/bin/nm", {"-D", "--undefined-only", VAMOR_BIN_DIR "/download"}, {});
+  std::vector<std::string> vamor;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    auto pos = line.find("vamor");
+    if (pos != std::string::npos) vamor.push_back(line.substr(pos));
+  }
+  std::sort(vamor.begin(), vamor.end());
+  EXPECT_THAT(vamor, ElementsAre("vamorClose", "vamorCommand", "vamorOpen", "vamorStartLogging"));
+}
+
+// ---------------------------------------------------------------------------------------
+// Memory dump
+
+// A printer memory of the given size that answers any address below 64 KiB.
+struct MemoryPrinter {
+  std::string memory;
+  std::string d64 = "ok";  // "ok", "refused" or "broken"
+  std::string operator()(const std::string& cmd) const {
+    if (startsWith(cmd, "DSP=")) return "DSP";
+    if (cmd == "DMP=2;-1") {
+      char buf[32];
+      snprintf(buf, sizeof buf, "DMP=2;%X", static_cast<unsigned>(memory.size()));
+      return buf;
+    }
+    bool b64 = startsWith(cmd, "D64=2;");
+    if (!b64 && !startsWith(cmd, "DMP=2;")) return "RC=255";
+    if (b64 && d64 == "refused") return "RC=255";
+    unsigned addr = static_cast<unsigned>(atoi(cmd.c_str() + 6));
+    std::string block = pattern(0x10000).substr(addr, 64);
+    char head[32];
+    snprintf(head, sizeof head, "%s=2;%X;", b64 ? "D64" : "DMP", addr);
+    if (b64 && d64 == "broken") return head + std::string("AB!D");
+    return head + (b64 ? base64(block, true) : hex(block));
+  }
+};
+
+std::vector<unsigned> blockAddresses(const std::vector<std::string>& cmds) {
+  std::vector<unsigned> out;
+  for (const auto& c : cmds)
+    if ((startsWith(c, "DMP=2;") || startsWith(c, "D64=2;")) && c != "DMP=2;-1")
+      out.push_back(static_cast<unsigned>(atoi(c.c_str() + 6)));
+  return out;
+}
+
+TEST_F(DownloadTest, DumpPrintsExactProgressAndWritesEveryBlockAtItsAddress) {
+  MemoryPrinter mem{pattern(0x130)};
+  serve(mem);
+  RunResult r = run({"-pkuv:", "-t", "2", "-o", "img.bin"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // 0x130 bytes round up to five blocks; the fourth answer is shown, cut to sixty columns.
+  std::string fourth = "DMP=2;C0;" + hex(pattern(0x10000).substr(0xC0, 64));
+  EXPECT_EQ(r.out, "Dumping eprom to: img.bin\nEnd address: 00000130\n" + fourth.substr(0, 60) +
+                       "...\r\n");
+  EXPECT_THAT(sent(), ElementsAre("DSP=1;1;Dumping;1", "DSP=2;1;eprom;0", "DMP=2;-1", "DMP=2;0",
+                                  "DMP=2;64", "DMP=2;128", "DMP=2;192", "DMP=2;256"));
+  EXPECT_EQ(readFile(work / "img.bin"), pattern(0x10000).substr(0, 0x140));
+}
+
+TEST_F(DownloadTest, DumpRangeFollowsBaseEndAndSizeOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string endLine;
+    std::vector<unsigned> blocks;
+  };
+  const Case cases[] = {
+      {{}, "End address: 00000100\n", {0x0, 0x40, 0x80, 0xC0}},
+      // A base leaves a zero-filled gap before the first block.
+      {{"-b", "0x80"}, "End address: 00000100\n", {0x80, 0xC0}},
+      // -s counts from the base given before it ...
+      {{"-b", "0x80", "-s", "0x100"}, "End address: 00000180\n", {0x80, 0xC0, 0x100, 0x140}},
+      // ... so before -b it is an end address of its own, here below the memory size.
+      {{"-s", "0x100", "-b", "0x80"}, "End address: 00000100\n", {0x80, 0xC0}},
+      // An end past the memory extends the dump, rounded up to whole blocks.
+      {{"-e", "0x1A0"}, "End address: 000001a0\n", {0x0, 0x40, 0x80, 0xC0, 0x100, 0x140, 0x180}},
+      {{"-e", "0x40"}, "End address: 00000100\n", {0x0, 0x40, 0x80, 0xC0}},
+      {{"-b", "0200"}, "End address: 00000100\n", {0x80, 0xC0}},  // octal
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    MemoryPrinter mem{pattern(0x100)};
+    serve(mem);
+    std::vector<std::string> args{"-pkuv:", "-t2", "out.bin"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = run(args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_THAT(r.out, StartsWith("Dumping eprom to: out.bin\n" + c.endLine));
+    EXPECT_THAT(blockAddresses(sent()), ElementsAreArray(c.blocks));
+    std::string image = readFile(work / "out.bin");
+    unsigned first = c.blocks.front(), stop = c.blocks.back() + 64;
+    EXPECT_EQ(image, std::string(first, '\0') + pattern(0x10000).substr(first, stop - first));
+    printer.reset();
+  }
+}
+
+TEST_F(DownloadTest, Base64DumpFallsBackToHexWhenRefusedOrUndecodable) {
+  struct Case {
+    std::string d64;
+    std::vector<std::string> firstWords;  // words of the first block requests
+  };
+  const Case cases[] = {
+      {"ok", {"D64"}},
+      {"refused", {"D64", "DMP"}},
+      // A printer that never sends decodable base64 must not hang the run.
+      {"broken", {"D64", "D64", "D64", "DMP"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.d64);
+    MemoryPrinter mem{pattern(0x100), c.d64};
+    serve(mem);
+    RunResult r = run({"-pkuv:", "-t", "2", "-6", "-o", "eprom.bin"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::vector<std::string> words;
+    for (const auto& cmd : sent())
+      if (cmd != "DMP=2;-1" && !startsWith(cmd, "DSP")) words.push_back(cmd.substr(0, 3));
+    std::vector<std::string> expected = c.firstWords;
+    std::string rest = c.d64 == "ok" ? "D64" : "DMP";
+    expected.insert(expected.end(), 3, rest);
+    EXPECT_EQ(words, expected);
+    EXPECT_EQ(readFile(work / "eprom.bin"), pattern(0x100));
+    printer.reset();
+  }
+}
+
+TEST_F(DownloadTest, RefusedBlockEndsDumpWithShortImage) {
+  MemoryPrinter mem{pattern(0x100)};
+  serve(
+      [&](const std::string& cmd) { return cmd == "DMP=2;128" ? std::string("RC=89") : mem(cmd); });
+  RunResult r = run({"-pkuv:", "-t", "2"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Dumping eprom to: eprom\nEnd address: 00000100\n\n");
+  EXPECT_EQ(readFile(work / "eprom"), pattern(0x80));
+}
+
+TEST_F(DownloadTest, DumpAnswersWithoutNeededFieldGiveErrorLine) {
+  struct Case {
+    std::string command, answer, out, image;
+  };
+  const Case cases[] = {
+      {"DMP=2;-1", "DMP", "DMP error: answer lacks field 2\nEnd address: 00000000\n\n", ""},
+      {"DMP=2;64", "DMP=2;40", "End address: 00000100\nDMP error: answer lacks field 3\n\n",
+       pattern(0x40)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    MemoryPrinter mem{pattern(0x100)};
+    serve([&](const std::string& cmd) { return cmd == c.command ? c.answer : mem(cmd); });
+    RunResult r = run({"-pkuv:", "-t", "2"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Dumping eprom to: eprom\n" + c.out);
+    EXPECT_EQ(readFile(work / "eprom"), c.image);
+    printer.reset();
+  }
+}
+
+TEST_F(DownloadTest, UncreatableImageExitsThree) {
+  serve(MemoryPrinter{pattern(0x100)});
+  RunResult r = run({"-pkuv:", "-t", "2", "-o", "no-such-dir/eprom.bin"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, HasSubstr("no-such-dir/eprom.bin: "));
+  EXPECT_TRUE(sent().empty());
+}
+
+// A real pseudo-terminal on standard input, so ESC reaches the program as a key press.
+struct Pty {
+  int master = -1, slave = -1;
+  Pty() {
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("pty");
+  }
+  ~Pty() {
+    close(master);
+    close(slave);
+  }
+  void press(char c) { (void)!write(master, &c, 1); }
+};
+
+TEST_F(DownloadTest, EscAbortsDumpAndKeepsEarlierImage) {
+  Pty pty;
+  MemoryPrinter mem{pattern(0x100)};
+  // The key is pressed while the printer is answering the second block.
+  serve([&](const std::string& cmd) {
+    if (cmd == "DMP=2;64") pty.press(27);
+    return mem(cmd);
+  });
+  writeFile(work / "eprom.bin", "earlier image");
+  RunResult r = run({"-pkuv:", "-t", "2", "-o", "eprom.bin"}, pty.slave);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Dumping eprom to: eprom.bin\nEnd address: 00000100\n\n*** Aborted ***\n");
+  EXPECT_EQ(blockAddresses(sent()), (std::vector<unsigned>{0, 0x40}));
+  EXPECT_EQ(readFile(work / "eprom.bin"), "earlier image");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.path), {}), 1);
+  // The terminal is given back as it was found.
+  termios t;
+  tcgetattr(pty.slave, &t);
+  EXPECT_TRUE(t.c_lflag & ICANON);
+  EXPECT_TRUE(t.c_lflag & ECHO);
+}
+
+// ---------------------------------------------------------------------------------------
+// Journal directory and journal files
+
+struct JournalFile {
+  std::string name;
+  std::string content;
+  std::string date = "2026.03.14";
+  std::string time = "09:26:53";
+};
+
+// A printer journal; the hooks let a test change single answers.
+struct JournalPrinter {
+  std::map<int, JournalFile> files;
+  size_t chunk = 700;
+  std::function<std::optional<std::string>(const std::string&)> hook;
+
+  int current = -1;
+  size_t offset = 0;
+  bool compressed = false;
+
+  std::string operator()(const std::string& cmd) {
+    if (hook)
+      if (auto a = hook(cmd)) return *a;
+    if (startsWith(cmd, "EJLS=")) {
+      int i = intAfter(cmd);
+      auto it = files.upper_bound(i - 1);
+      if (it == files.end()) return "RC=321";
+      auto next = std::next(it);
+      const JournalFile& f = it->second;
+      return "EJLS=" + std::to_string(i) + ";" +
+             std::to_string(next == files.end() ? -1 : next->first) + ";" + escape(f.name) + ";" +
+             std::to_string(f.content.size()) + ";" + f.date + ";" + f.time;
+    }
+    if (startsWith(cmd, "EJFS=")) {
+      auto it = files.find(intAfter(cmd));
+      if (it == files.end()) return "RC=1";
+      return "EJFS=" + std::to_string(it->first) + ";" + std::to_string(it->second.content.size()) +
+             ";" + escape(it->second.name) + ";" + it->second.date + ";" + it->second.time;
+    }
+    if (startsWith(cmd, "EJOP=") || startsWith(cmd, "EJOZ=")) {
+      auto it = files.find(intAfter(cmd));
+      if (it == files.end()) return "RC=311";
+      current = it->first;
+      offset = 0;
+      compressed = cmd[3] == 'Z';
+      return cmd.substr(0, 4) + "=" + std::to_string(current) + ";0;x;" +
+             std::to_string(it->second.content.size()) + ";" + escape(it->second.name);
+    }
+    if (cmd == "EJRD" || cmd == "EJRZ") {
+      if (current < 0) return "RC=312";
+      const std::string& c = files[current].content;
+      std::string part = c.substr(offset, chunk);
+      std::string a = cmd + "=" + std::to_string(offset) + ";" + std::to_string(part.size());
+      if (!part.empty()) a += ";" + (compressed ? base64(part, false) : escape(part));
+      offset += part.size();
+      return a;
+    }
+    if (cmd == "EJCL" || cmd == "EJCZ") {
+      current = -1;
+      return "RC=0";
+    }
+    return "RC=255";
+  }
+};
+
+std::string plainProgress(long offset, long total) {
+  double percent = total ? offset * 100.0 / total : 100.0;
+  int bar = static_cast<int>(percent / 2);
+  char buf[128];
+  snprintf(buf, sizeof buf, "%8ld %6.2f%% [%s%s]\r", offset, percent,
+           std::string(static_cast<size_t>(bar), '=').c_str(),
+           std::string(static_cast<size_t>(50 - bar), ' ').c_str());
+  return buf;
+}
+
+TEST_F(DownloadTest, DirectoryListPrintsEveryEntryUntilNegativeIndex) {
+  JournalPrinter ej;
+  ej.files[0] = {"ABC12345-0000.ej", "key", "2026.01.02", "03:04:05"};
+  ej.files[1] = {"ABC12345-0001.ej", pattern(123456), "2026.03.14", "09:26:53"};
+  serve(std::ref(ej));
+  RunResult r = run({"-pkuv:", "-l"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "2026.01.02 03:04:05        3 ABC12345-0000.ej\n"
+            "2026.03.14 09:26:53   123456 ABC12345-0001.ej\n");
+
+  // A refused listing ends with status 1; an answer without the next index is an error too.
+  ej.hook = [](const std::string& cmd) -> std::optional<std::string> {
+    if (cmd == "EJLS=1") return "RC=-997";
+    return std::nullopt;
+  };
+  r = run({"-pkuv:", "-l"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "2026.01.02 03:04:05        3 ABC12345-0000.ej\nDirlist error: -997 (Access denied)\n");
+  ej.hook = [](const std::string&) -> std::optional<std::string> { return "EJLS=0"; };
+  r = run({"-pkuv:", "-l"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Dirlist error: answer lacks field 2\n");
+}
+
+TEST_F(DownloadTest, LogOptionWritesTheTraffic) {
+  JournalPrinter ej;
+  ej.files[1] = {"A-0001.ej", "one"};
+  serve(std::ref(ej));
+  RunResult r = run({"-pkuv:", "-L", "comm.log", "-l"});
+  EXPECT_EQ(r.status, 0);
+  std::vector<std::string> logs;
+  for (const auto& e : std::filesystem::directory_iterator(work.path))
+    logs.push_back(e.path().filename().string());
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_THAT(logs[0], ::testing::MatchesRegex("comm\\.00[0-6]"));
+  std::string log = readFile(work / logs[0]);
+  EXPECT_THAT(log, HasSubstr("Start logging"));
+  EXPECT_THAT(log, HasSubstr("EJLS=0"));
+  EXPECT_THAT(log, HasSubstr("Stop logging"));
+}
+
+TEST_F(DownloadTest, JournalFileIsByteIdenticalWithExactOutputAndTimeStamp) {
+  JournalPrinter ej;
+  // Every byte value, so escaping of ";", "=", "\" and control characters is exercised,
+  // except zero, which a plain chunk cannot carry.
+  std::string content;
+  for (int i = 0; i < 2100; ++i) content += static_cast<char>(1 + i % 255);
+  ej.files[1] = {"ABC12345-0001.ej", content};
+  serve(std::ref(ej));
+  RunResult r = run({"-pkuv:", "-j", "0001"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "current file: ABC12345-0001.ej\n" + plainProgress(0, 2100) +
+                       plainProgress(700, 2100) + plainProgress(1400, 2100) +
+                       plainProgress(2100, 2100) + "\n");
+  // Stamps first: reading the file may move its access time.
+  struct stat st;
+  ASSERT_EQ(stat((work / "ABC12345-0001.ej").c_str(), &st), 0);
+  tm local{};
+  local.tm_year = 126, local.tm_mon = 2, local.tm_mday = 14;
+  local.tm_hour = 9, local.tm_min = 26, local.tm_sec = 53, local.tm_isdst = -1;
+  EXPECT_EQ(st.st_mtime, mktime(&local));
+  EXPECT_EQ(st.st_atime, st.st_mtime);
+  EXPECT_EQ(readFile(work / "ABC12345-0001.ej"), content);
+  EXPECT_EQ(sent().back(), "EJCL");
+}
+
+TEST_F(DownloadTest, CompressedJournalTakesFullSizeChunks) {
+  JournalPrinter ej;
+  // 1024-byte chunks leave two base64 characters at the end of each chunk text.
+  ej.chunk = 1024;
+  ej.files[3] = {"ABC12345-0003.ej", pattern(2 * 1024 + 5)};
+  serve(std::ref(ej));
+  RunResult r = run({"-pkuv:", "-z", "-j", "3"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "current file: ABC12345-0003.ej.gz\n       0\r    1024\r    2048\r    2053\r\n");
+  EXPECT_EQ(readFile(work / "ABC12345-0003.ej.gz"), pattern(2 * 1024 + 5));
+  EXPECT_EQ(sent().back(), "EJCZ");
+}
+
+TEST_F(DownloadTest, JournalRangeSkipsMissingNumbersAndStopsOnLinkLoss) {
+  JournalPrinter ej;
+  ej.files[3] = {"A-0003.ej", "three"};
+  ej.files[5] = {"A-0005.ej", "five"};
+  ej.files[7] = {"A-0007.ej", "seven"};
+  ej.hook = [](const std::string& cmd) -> std::optional<std::string> {
+    if (cmd == "EJFS=6") return "RC=-998";  // as the gateway reports a lost printer
+    return std::nullopt;
+  };
+  serve(std::ref(ej));
+  RunResult r = run({"-pkuv:", "-j", "2..9"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "current file: A-0003.ej\n" + plainProgress(0, 5) + plainProgress(5, 5) +
+                       "\ncurrent file: A-0005.ej\n" + plainProgress(0, 4) + plainProgress(4, 4) +
+                       "\n");
+  EXPECT_EQ(sent().back(), "EJFS=6");
+  EXPECT_FALSE(fileExists(work / "A-0007.ej"));
+
+  // Nothing at all for numbers the printer does not have.
+  r = run({"-pkuv:", "-j", "8..9"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  // "-j abc" asks for entry 0, the public key.
+  r = run({"-pkuv:", "-j", "abc"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(sent().back(), "EJFS=0");
+}
+
+TEST_F(DownloadTest, HostileOrMissingNamesAreRefusedAndFileStillClosed) {
+  const std::string tooLong(77, 'n');  // 77 + ".gz" is one over the limit
+  struct Case {
+    std::string openAnswer;
+    bool gzip;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"EJOP=1;0;x;5;" + escape("../evil.ej"), false, "EJOP error: illegal file name\n"},
+      {"EJOP=1;0;x;5;" + escape("/tmp/evil.ej"), false, "EJOP error: illegal file name\n"},
+      {"EJOP=1;0;x;5;" + escape("a\\b.ej"), false, "EJOP error: illegal file name\n"},
+      {"EJOP=1;0;x;5;..", false, "EJOP error: illegal file name\n"},
+      {"EJOP=1;0;x;5;.", false, "EJOP error: illegal file name\n"},
+      {"EJOP=1;0;x;5;", false, "EJOP error: answer lacks field 5\n"},
+      {"EJOP=1;0;x;5;;", false, "EJOP error: illegal file name\n"},
+      {"EJOP=1;0", false, "EJOP error: answer lacks field 4\n"},
+      {"EJOZ=1;0;x;5;" + tooLong, true, "EJOZ error: file name too long\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.openAnswer);
+    JournalPrinter ej;
+    ej.files[1] = {"A-0001.ej", "one"};
+    ej.files[2] = {"A-0002.ej", "two"};
+    ej.hook = [&](const std::string& cmd) -> std::optional<std::string> {
+      if (cmd == "EJOP=1" || cmd == "EJOZ=1") {
+        ej.current = 1;  // the printer has opened the file
+        ej.offset = 0;
+        return c.openAnswer;
+      }
+      return std::nullopt;
+    };
+    serve(std::ref(ej));
+    std::vector<std::string> args{"-pkuv:", "-j", "1..2"};
+    if (c.gzip) args.push_back("-z");
+    RunResult r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.out, StartsWith(c.error + "current file: A-0002.ej"));
+    std::vector<std::string> cmds = sent();
+    const char* close = c.gzip ? "EJCZ" : "EJCL";
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), close), 2);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.path), {}), 1);
+    std::filesystem::remove(work / (c.gzip ? "A-0002.ej.gz" : "A-0002.ej"));
+    printer.reset();
+  }
+  EXPECT_FALSE(fileExists(pipeDir.path + "/../evil.ej"));
+}
+
+TEST_F(DownloadTest, DamagedOrRefusedChunkEndsFileButClosesIt) {
+  struct Case {
+    std::string name;
+    std::string secondChunk;  // answer replacing the second read
+    bool gzip;
+    std::string message;
+  };
+  const Case cases[] = {
+      // An escaped zero byte shortens the plain text below its count.
+      {"zero byte", "EJRD=4;4;ab\\x00d", false, "data corruption\n"},
+      {"count too big", "EJRD=4;5;abcd", false, "data corruption\n"},
+      {"bad base64", "EJRZ=4;3;YW!j", true, "data corruption\n"},
+      {"oversized chunk", "EJRZ=4;1025;" + base64(pattern(1025), false), true, "data corruption\n"},
+      {"no data", "EJRD=4;4", false, "EJRD error: answer lacks field 3\n"},
+      {"refused", "RC=312", false, "EJRD error: 312 (Napló file nincs megnyitva)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    JournalPrinter ej;
+    ej.chunk = 4;
+    ej.files[1] = {"A-0001.ej", "abcdefgh"};
+    int reads = 0;
+    ej.hook = [&](const std::string& cmd) -> std::optional<std::string> {
+      if ((cmd == "EJRD" || cmd == "EJRZ") && ++reads == 2) return c.secondChunk;
+      return std::nullopt;
+    };
+    serve(std::ref(ej));
+    std::vector<std::string> args{"-pkuv:", "-j", "1"};
+    if (c.gzip) args.push_back("-z");
+    RunResult r = run(args);
+    EXPECT_EQ(r.status, 1);
+    std::string name = c.gzip ? "A-0001.ej.gz" : "A-0001.ej";
+    std::string first = c.gzip ? "       0\r" : plainProgress(0, 8);
+    EXPECT_EQ(r.out, "current file: " + name + "\n" + first + c.message + "\n");
+    EXPECT_EQ(sent().back(), c.gzip ? "EJCZ" : "EJCL");
+    EXPECT_EQ(readFile(work / name), "abcd");
+    printer.reset();
+  }
+}
+
+TEST_F(DownloadTest, StatusAnswerBetweenChunksReadsAgain) {
+  JournalPrinter ej;
+  ej.chunk = 4;
+  ej.files[1] = {"A-0001.ej", "abcdefgh"};
+  int reads = 0;
+  ej.hook = [&](const std::string& cmd) -> std::optional<std::string> {
+    if (cmd == "EJRD" && ++reads == 2) return "RC=63";  // a warning: accepted, no data
+    return std::nullopt;
+  };
+  serve(std::ref(ej));
+  RunResult r = run({"-pkuv:", "-j", "1"});
+  EXPECT_EQ(readFile(work / "A-0001.ej"), "abcdefgh");
+  EXPECT_EQ(r.out, "current file: A-0001.ej\n" + plainProgress(0, 8) + plainProgress(4, 8) +
+                       plainProgress(8, 8) + "\n");
+
+  // As the first answer of a file there is no transfer to wait for: the file ends.
+  reads = 0;
+  ej.hook = [&](const std::string& cmd) -> std::optional<std::string> {
+    if (cmd == "EJRD" && ++reads == 1) return "RC=0";
+    return std::nullopt;
+  };
+  r = run({"-pkuv:", "-j", "1"});
+  EXPECT_EQ(r.out, "current file: A-0001.ej\n\n");
+  EXPECT_EQ(readFile(work / "A-0001.ej"), "");
+}
+
+TEST_F(DownloadTest, UncreatableLocalFileStillClosesPrinterFile) {
+  JournalPrinter ej;
+  ej.files[1] = {"A-0001.ej", "one"};
+  ej.files[2] = {"A-0002.ej", "two"};
+  serve(std::ref(ej));
+  std::filesystem::create_directory(work / "A-0001.ej");
+  RunResult r = run({"-pkuv:", "-j", "1..2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("A-0001.ej: "));
+  EXPECT_THAT(r.out, StartsWith("current file: A-0001.ej\ncurrent file: A-0002.ej\n"));
+  std::vector<std::string> cmds = sent();
+  EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "EJCL"), 2);
+  EXPECT_EQ(readFile(work / "A-0002.ej"), "two");
+}
+
+TEST_F(DownloadTest, EscFinishesCurrentJournalFileAndSkipsTheRest) {
+  Pty pty;
+  JournalPrinter ej;
+  ej.chunk = 4;
+  ej.files[1] = {"A-0001.ej", "abcdefgh"};
+  ej.files[2] = {"A-0002.ej", "two"};
+  ej.hook = [&](const std::string& cmd) -> std::optional<std::string> {
+    if (cmd == "EJRD") pty.press('q'), pty.press(27);  // other keys are ignored
+    return std::nullopt;
+  };
+  serve(std::ref(ej));
+  RunResult r = run({"-pkuv:", "-j", "1..2"}, pty.slave);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "current file: A-0001.ej\n" + plainProgress(0, 8) + "\n*** Aborted ***\n\n");
+  EXPECT_EQ(sent().back(), "EJCL");
+  EXPECT_FALSE(fileExists(work / "A-0002.ej"));
+}
+
+// ---------------------------------------------------------------------------------------
+// Printer file system
+
+struct FilePrinter {
+  std::vector<std::string> entries;  // "name;size;date;time"
+  std::string openAnswer = "FSOP=/log/day.txt;0;x;9;/log/day.txt";
+  std::string content = pattern(9);
+  size_t listed = 0;
+  size_t offset = 0;
+  std::string operator()(const std::string& cmd) {
+    if (startsWith(cmd, "FSLS=")) {
+      listed = 0;
+      if (cmd != "FSLS=/log") return "RC=321";
+    }
+    if (startsWith(cmd, "FSLS"))
+      return listed < entries.size() ? "FSLS=" + entries[listed++] : "RC=321";
+    if (startsWith(cmd, "FSOP=")) {
+      offset = 0;
+      return cmd == "FSOP=/log/day.txt" ? openAnswer : "RC=311";
+    }
+    if (cmd == "FSRD") {
+      std::string part = content.substr(offset, 4);
+      std::string a = "FSRD=" + std::to_string(offset) + ";" + std::to_string(part.size());
+      if (!part.empty()) a += ";" + base64(part, false);
+      offset += part.size();
+      return a;
+    }
+    return cmd == "FSCL" ? "RC=0" : "RC=255";
+  }
+};
+
+TEST_F(DownloadTest, FileSystemListAndFetch) {
+  FilePrinter fs;
+  fs.entries = {"day.txt;9;2026.03.14;10:00:00", "z.bin;123456789;2026.03.15;11:00:00"};
+  serve(std::ref(fs));
+  RunResult r = run({"-pkuv:", "-d", "/log"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "2026.03.14 10:00:00        9 day.txt\n2026.03.15 11:00:00 123456789 z.bin\n");
+  r = run({"-pkuv:", "-d", "/empty"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Dirlist error: 321 (TFTP: NoMoreFile)\n");
+
+  r = run({"-pkuv:", "-D", "/log/day.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Downloading: day.txt.gz\n       0\r       4\r       8\r       9\r");
+  EXPECT_EQ(readFile(work / "day.txt.gz"), pattern(9));
+  EXPECT_EQ(sent().back(), "FSCL");
+
+  r = run({"-pkuv:", "-D", "/log/none"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "FSOP error: 311 (Napló file nyitási hiba)\n");
+  EXPECT_EQ(sent().back(), "FSOP=/log/none");
+}
+
+TEST_F(DownloadTest, FileSystemFetchRefusesNamesOutsideWorkingDirectory) {
+  const std::string cases[] = {"/log/..", "/log/", "..\\..\\x", "."};
+  for (const auto& name : cases) {
+    SCOPED_TRACE(name);
+    FilePrinter fs;
+    fs.openAnswer = "FSOP=/log/day.txt;0;x;9;" + escape(name);
+    serve(std::ref(fs));
+    RunResult r = run({"-pkuv:", "-D", "/log/day.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "FSOP error: illegal file name\n");
+    EXPECT_EQ(sent().back(), "FSCL");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.path), {}), 0);
+    printer.reset();
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Helpers that the printer answers never reach with valid data.
+
+TEST(HexDecode, OddAndForeignDigits) {
+  struct Case {
+    const char* text;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"0aFf", std::string("\x0a\xff", 2)},
+      {"ABC", std::string("\xab\x0c", 2)},   // an unpaired last digit is a byte of its own
+      {"G1zz", std::string("\x01\x00", 2)},  // anything but a digit counts as 0
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    unsigned char out[8];
+    size_t n = hexDecode(c.text, out, sizeof out);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n), c.bytes) << c.text;
+  }
+  unsigned char small[2];
+  EXPECT_EQ(hexDecode("0102030405", small, sizeof small), 2u);  // cut at the buffer
+}
+
+}  // namespace

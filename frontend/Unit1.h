@@ -1,0 +1,117 @@
+// The main window: fiscal memory download, owner panel, journal list, verification panel.
+#pragma once
+
+#include <QPixmap>
+#include <QWidget>
+#include <array>
+#include <optional>
+
+#include "environment.h"
+#include "runner.h"
+
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QTableWidget;
+class QPainter;
+class QStyleOptionViewItem;
+
+class TForm1 : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TForm1(kestrin::Environment env, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // Controls, named as in the window layout.
+  QGroupBox* GroupBox1;
+  QPushButton* Button1;
+  QProgressBar* pbeprom;
+  QLabel* lbeprom;
+  QGroupBox* gbVlastnik;
+  QLabel* lbFirma;
+  QLabel* lbAdresa;
+  QLabel* lbICO;
+  QLabel* lbDKP;
+  QGroupBox* GroupBox2;
+  QPushButton* Button2;
+  QLabel* lbEJpopis;
+  QPushButton* btIntegritaEJ;
+  QListWidget* ListBoxEJ;
+  QFrame* Panel1;
+  QLabel* Label1;
+  QLabel* Label2;
+  QLabel* idigi_ok;
+  QLabel* idigi_nok;
+  QLabel* ieprom_ok;
+  QLabel* ieprom_nok;
+  QTableWidget* ValueListEditor1;
+  QLabel* lbEJpocet;
+  QCheckBox* cbLog;
+  QPushButton* btOpisblokov;
+  std::array<QPixmap, 3> ImageList1;  // list mark, passed mark, failed mark (16 x 16)
+
+  // Verdicts: -1 none, 0 failed, 1 passed.
+  int SignatureState = -1;
+  int CrossCheckState = -1;
+  bool ResultsCleared = false;
+
+  // Files written at creation that could not be written (reported to the operator).
+  QStringList deploymentFailures() const { return deployFailures_; }
+  // Value of result row 1..11.
+  QString resultValue(int row) const;
+  bool isBusy() const { return busy_ > 0; }
+
+  // Handlers.
+  void FormCreate();
+  void FormShow();
+  void FormClose();
+  void Button1Click();
+  void Button2Click();
+  void btIntegritaEJClick();
+  void btOpisblokovClick();
+  void ListBoxEJClick();
+  void ListBoxEJKeyPress(QChar key);
+  void cbLogClick();
+  void RunCaptured(const QString& program, const QStringList& args);
+
+  // Owner-drawn list and result grid.
+  int ListBoxEJMeasureItem() const;
+  void ListBoxEJDrawItem(QPainter* painter, const QStyleOptionViewItem& option,
+                         const QString& text) const;
+  void ValueListEditor1DrawCell(QPainter* painter, int row, int column, const QRect& rect) const;
+
+ signals:
+  void formShown();  // FormShow has finished
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  class CommandLock;
+  friend class CommandLock;
+
+  void buildControls();
+  QString path(const QString& fileName) const;
+  QString toolPath(const char* tool) const;
+  QString selectedItem() const;
+  void setResultValue(int row, const QString& value);
+  void clearResultRows();
+  void hideVerdictPictures();
+  void showVerdict(QLabel* ok, QLabel* nok, int state);
+  void setGauge(int value);
+  void fillOwnerPanel();
+  bool runHidden(const QString& program, const QStringList& args, const QString& outputFile);
+
+  kestrin::Environment env_;
+  kestrin::ToolRunner runner_;
+  QStringList deployFailures_;
+  bool shownOnce_ = false;
+  bool closed_ = false;
+  int busy_ = 0;
+};

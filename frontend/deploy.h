@@ -1,0 +1,48 @@
+// The tools the window program carries inside itself, written out at start, removed at close.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <array>
+
+namespace kestrin {
+
+struct DeployedFile {
+  const char* fileName;  // also the resource name under ":/tools/"
+  bool executable;
+};
+
+// Written in this order at window creation and deleted in the same order at close.
+// GnuPG and Lua 5.1 come from the system and are not carried.
+inline constexpr std::array<DeployedFile, 9> kDeployTable = {{
+    {"hash.so", true},
+    {"libvamorctl.so", true},
+    {"quillet.so", true},
+    {"download", true},
+    {"varnel-sk", true},
+    {"ostrel", true},
+    {"ostrel-sk", true},
+    {"pellin", true},
+    {"brenna.lua", false},
+}};
+
+// Output files of the tool runs, deleted at close after the deployed files.
+inline constexpr std::array<const char*, 4> kTempFiles = {"varnel1", "varnelvseprom", "ejlist",
+                                                          "firma"};
+
+// Writes the resource ":/tools/<resource>" into `dir` as `fileName`, replacing an older file
+// (also one that is running). False when the resource is absent or the file cannot be written.
+bool SaveResourceToFile(const QString& resource, const QString& dir, const QString& fileName,
+                        bool executable);
+
+// Deletes `fileName` in `dir`; a file that is missing or cannot be deleted is passed over.
+void DeleteToolFile(const QString& dir, const QString& fileName);
+
+// Writes every row of the table into `dir`; returns the names that could not be written.
+QStringList deployTools(const QString& dir);
+
+// Deletes the deployed and temporary files, then every file of `dir` (not of its
+// sub-directories) whose name contains ".ej". eprom.bin stays.
+void removeToolsAndTemporaries(const QString& dir);
+
+}  // namespace kestrin

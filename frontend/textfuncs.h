@@ -1,0 +1,59 @@
+// The text the window reads from its tools' output files, taken apart without a window.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrin {
+
+// `s` without leading and trailing blanks and control characters (every byte up to 0x20).
+std::string_view trimBlanks(std::string_view s);
+
+// The lines of a text: LF or CR LF ends a line; a last line without an end still counts.
+std::vector<std::string> splitLines(std::string_view text);
+// The lines of a file; nullopt when it cannot be read.
+std::optional<std::vector<std::string>> readLines(const std::string& path);
+
+// The DKP from the first line of "download -j 0001" output ("current file: DKP-0001.ej").
+std::string dkpFromFirstLine(std::string_view line);
+
+// Owner lines 1 (name), 2 (address), 3 (identification number) of the printer.
+using OwnerLines = std::array<std::string, 3>;
+// Sets each owner line whose marker ("@NMA=n;0;1;") the line carries to the text behind it.
+// Returns how many markers the line carried.
+int applyOwnerLine(std::string_view line, OwnerLines* owner);
+
+// The list item for one line of "download -l": file name, " > ", the date and a blank.
+std::string listItemFromLine(std::string_view line);
+// The parts of a list item the handlers use.
+std::string itemFileName(std::string_view item);       // text before the first blank
+std::string itemJournalNumber(std::string_view item);  // four characters after the first "-"
+std::string itemDescription(std::string_view item);    // text before the first ">"
+
+// True for a name that stays inside the program directory as a file of its own and cannot
+// be read as an option by the tool that gets it: no "/", no NUL, not "." or "..", no
+// leading "-". Names that come from the printer pass this before they touch the disk.
+bool isPlainFileName(std::string_view name);
+
+// The chain check's verdict as the script printed it in varnel1.
+struct ChainCheckResult {
+  std::optional<std::string> created;  // result row 1
+  std::optional<int> signatureState;   // 1 valid, 0 invalid, none without a verdict line
+};
+ChainCheckResult parseChainCheck(const std::vector<std::string>& lines);
+
+// The cross-check report of varnelvseprom, by line position.
+struct ReportResult {
+  std::array<std::optional<std::string>, 8> rows;  // result rows 3 to 10
+  bool untrustworthy = false;                      // line 6 said "(untrustworthy)"
+  std::optional<int> crossCheckState;              // 1 passed, 0 failed, none before line 10
+};
+ReportResult parseReport(const std::vector<std::string>& lines);
+
+// The printed documents of a converted journal: no header, no "@" lines, no key block.
+std::vector<std::string> filterDocuments(const std::vector<std::string>& lines);
+
+}  // namespace kestrin

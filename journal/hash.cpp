@@ -1,0 +1,84 @@
+// Lua 5.1 module hash: MD5 and SHA-1 objects with running digests. Nothing here may
+// hold a C++ object with a destructor across a Lua call that can raise (longjmp).
+#include <lua.hpp>
+
+#include "hashcore.h"
+
+namespace {
+
+constexpr const char* kTypeName[2] = {"MD5 Hash", "SHA1 Hash"};
+constexpr const char* kExpected[2] = {"MD5 Hash: expected", "SHA1 Hash: expected"};
+
+template <hash::DigestKind K>
+hash::digest_t* checkDigest(lua_State* L) {
+  auto* d = static_cast<hash::digest_t*>(luaL_checkudata(L, 1, kTypeName[K]));
+  if (d == nullptr) luaL_argerror(L, 1, kExpected[K]);
+  if (d->ctx == nullptr) luaL_argerror(L, 1, kExpected[K]);  // its state could not be made
+  return d;
+}
+
+template <hash::DigestKind K>
+int methodInit(lua_State* L) {
+  hash::digest_t* d = checkDigest<K>(L);
+  if (hash::digestInit(d) != 0) return luaL_error(L, "%s: init failed", kTypeName[K]);
+  lua_settop(L, 1);
+  return 1;
+}
+
+template <hash::DigestKind K>
+int methodUpdate(lua_State* L) {
+  hash::digest_t* d = checkDigest<K>(L);
+  size_t len = 0;
+  const char* s = luaL_checklstring(L, 2, &len);
+  if (s == nullptr) luaL_argerror(L, 2, "string expexted");
+  if (hash::digestUpdate(d, s, len) != 0) return luaL_error(L, "%s: update failed", kTypeName[K]);
+  lua_settop(L, 1);
+  return 1;
+}
+
+template <hash::DigestKind K>
+int methodDigest(lua_State* L) {
+  hash::digest_t* d = checkDigest<K>(L);
+  unsigned char md[64];
+  int n = hash::digestValue(d, md, sizeof md);
+  if (n < 0) return luaL_error(L, "%s: digest failed", kTypeName[K]);
+  lua_pushlstring(L, reinterpret_cast<const char*>(md), static_cast<size_t>(n));
+  return 1;
+}
+
+template <hash::DigestKind K>
+int methodGc(lua_State* L) {
+  auto* d = static_cast<hash::digest_t*>(luaL_checkudata(L, 1, kTypeName[K]));
+  if (d != nullptr) hash::digestClose(d);
+  return 0;
+}
+
+template <hash::DigestKind K>
+int construct(lua_State* L) {
+  static const luaL_Reg methods[] = {{"init", methodInit<K>},
+                                     {"update", methodUpdate<K>},
+                                     {"digest", methodDigest<K>},
+                                     {"__gc", methodGc<K>},
+                                     {nullptr, nullptr}};
+  // The user datum comes first, empty, so a failure below leaks nothing.
+  auto* d = static_cast<hash::digest_t*>(lua_newuserdata(L, sizeof(hash::digest_t)));
+  d->ctx = nullptr;
+  d->kind = K;
+  luaL_newmetatable(L, kTypeName[K]);
+  luaL_register(L, nullptr, methods);
+  lua_pushvalue(L, -1);
+  lua_setfield(L, -2, "__index");
+  lua_setmetatable(L, -2);
+  if (hash::digestOpen(d, K) != 0) return luaL_error(L, "%s: cannot create", kTypeName[K]);
+  return 1;
+}
+
+const luaL_Reg kFunctions[] = {
+    {"md5", construct<hash::DK_MD5>}, {"sha1", construct<hash::DK_SHA1>}, {nullptr, nullptr}};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int luaopen_hash(lua_State* L) {
+  luaL_register(L, "hash", kFunctions);
+  return 1;
+}

@@ -1,0 +1,203 @@
+#include "journal.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <cstring>
+#include <new>
+
+#include "base64.h"
+
+namespace journal {
+
+namespace {
+
+bool isTrailingSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// "Denná uzávierka č.:" in code page 852 and in code page 1250.
+constexpr std::string_view kZLabel852 = "Denn\xa0 uz\xa0vierka \x9f.:";
+constexpr std::string_view kZLabel1250 = "Denn\xe1 uz\xe1vierka \xe8.:";
+static_assert(kZLabel852.size() == 19 && kZLabel1250.size() == 19);
+
+int parseDecimal(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  if (i == s.size() || s[i] < '0' || s[i] > '9') return -1;
+  long v = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    v = v * 10 + (s[i] - '0');
+    if (v > 999999) return -1;  // no closing number comes near this
+  }
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
+std::string_view trimRight(std::string_view line) {
+  size_t n = line.size();
+  while (n > 0 && isTrailingSpace(line[n - 1])) --n;
+  return line.substr(0, n);
+}
+
+std::string_view normalise(std::string_view line) {
+  line = trimRight(line);
+  if (startsWith(line, "- ")) line.remove_prefix(2);
+  return line;
+}
+
+bool LineReader::next(std::string* line) {
+  line->clear();
+  bool any = false;
+  for (;;) {
+    int c = std::getc(in_);
+    if (c == EOF) {
+      if (std::ferror(in_)) failed_ = true;
+      break;
+    }
+    any = true;
+    if (c == '\n') break;
+    line->push_back(static_cast<char>(c));
+  }
+  if (!any) return false;
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  ++number_;
+  return true;
+}
+
+ChainDigest::ChainDigest() : ctx_(EVP_MD_CTX_new()) {
+  if (ctx_ == nullptr ||
+      EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha1(), nullptr) != 1)
+    throw std::bad_alloc();
+}
+
+ChainDigest::~ChainDigest() {
+  EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_));
+}
+
+void ChainDigest::addLine(std::string_view normalisedLine) {
+  auto* ctx = static_cast<EVP_MD_CTX*>(ctx_);
+  EVP_DigestUpdate(ctx, normalisedLine.data(), normalisedLine.size());
+  EVP_DigestUpdate(ctx, "\r\n", 2);
+}
+
+std::string ChainDigest::value() const {
+  EVP_MD_CTX* copy = EVP_MD_CTX_new();
+  std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
+  unsigned int mdlen = 0;
+  bool ok = copy != nullptr && EVP_MD_CTX_copy_ex(copy, static_cast<EVP_MD_CTX*>(ctx_)) == 1 &&
+            EVP_DigestFinal_ex(copy, md.data(), &mdlen) == 1;
+  EVP_MD_CTX_free(copy);
+  if (!ok) throw std::bad_alloc();
+  std::array<char, 32> text{};
+  int n = b64enc(md.data(), mdlen, text.data(), text.size());
+  return std::string(text.data(), n < 0 ? 0 : static_cast<size_t>(n));
+}
+
+int checkChain(std::FILE* in, ChainResult* r) {
+  *r = ChainResult{};
+  LineReader reader(in);
+  std::string line;
+  bool more = true;
+  while (more && (more = reader.next(&line))) {
+    std::string_view t = trimRight(line);
+    r->skipped.emplace_back(t);
+    if (t == kSignedMessage) r->signedMessage = true;
+    if (r->signedMessage) break;
+  }
+  while (r->signedMessage && (more = reader.next(&line))) {
+    std::string_view t = trimRight(line);
+    r->skipped.emplace_back(t);
+    if (t.empty()) {
+      r->headerEnd = true;
+      break;
+    }
+  }
+  ChainDigest digest;
+  while (r->headerEnd && reader.next(&line)) {
+    std::string_view t = trimRight(line);
+    // The signed text ends at the unescaped marker; "- " + marker is document text.
+    if (t == kSignatureBegin) {
+      r->signatureBegin = true;
+      break;
+    }
+    std::string_view n = normalise(t);
+    if (startsWith(n, kChainPrefix)) {
+      std::string_view stored = n.substr(kChainPrefix.size());
+      std::string computed = digest.value();
+      if (stored != computed) {
+        r->failedLine = reader.number();
+        r->stored = stored;
+        r->computed = computed;
+        break;
+      }
+      r->lastValid = reader.number();
+      ++r->chainLines;
+    }
+    digest.addLine(n);
+  }
+  if (reader.failed()) return -1;
+  r->valid = r->failedLine == 0 && r->signatureBegin && r->chainLines > 0;
+  return 0;
+}
+
+bool isZLabelLine(std::string_view line) {
+  line = trimRight(line);
+  return startsWith(line, kZLabel852) || startsWith(line, kZLabel1250);
+}
+
+int locateValues(std::FILE* in, JournalValues* v) {
+  *v = JournalValues{};
+  LineReader reader(in);
+  std::string raw;
+  enum { kNoKey, kKeyBlank, kKeyData, kKeyDone } key = kNoKey;
+  static constexpr std::string_view kOwner[3] = {"@NMA=1;0;1;", "@NMA=2;0;1;", "@NMA=3;0;1;"};
+  while (reader.next(&raw)) {
+    std::string_view line = trimRight(raw);
+    if (v->created.empty()) {
+      size_t at = line.find("Created:");
+      if (at != std::string_view::npos) v->created = line.substr(at + 8, 20);
+    }
+    for (int i = 0; i < 3; ++i)
+      if (startsWith(line, kOwner[i])) v->owner[i] = line.substr(kOwner[i].size());
+    std::string_view lead = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+    if (startsWith(lead, "DKP: ")) v->dkp = lead.substr(5);
+    if (isZLabelLine(line)) v->zNumber = line.size() > 20 ? parseDecimal(line.substr(20)) : -1;
+    if (line.size() == 5 && line[0] == '=') v->sigHash = line;
+    switch (key) {
+      case kNoKey:
+        if (line == kKeyBegin) key = kKeyBlank;
+        break;
+      case kKeyBlank:
+        key = line.empty() ? kKeyData : kKeyDone;
+        break;
+      case kKeyData:
+        if (startsWith(line, "=") || startsWith(line, "- -----"))
+          key = kKeyDone;
+        else
+          v->keyLines.emplace_back(line);
+        break;
+      case kKeyDone:
+        break;
+    }
+  }
+  return reader.failed() ? -1 : 0;
+}
+
+int zNumberFromName(std::string_view fileName) {
+  size_t slash = fileName.find_last_of('/');
+  if (slash != std::string_view::npos) fileName.remove_prefix(slash + 1);
+  size_t dash = fileName.find_first_of("-.");
+  if (dash == std::string_view::npos) return -1;
+  std::string_view part = fileName.substr(dash + 1);
+  part = part.substr(0, part.find_first_of("-."));
+  if (part.empty() || part.find_first_not_of("0123456789") != std::string_view::npos) return -1;
+  return parseDecimal(part);
+}
+
+}  // namespace journal

@@ -1,0 +1,94 @@
+// Reader of the printer's journal files: line reading, normalised lines, the
+// running SHA-1 digest chain and the values other tools locate in a journal.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace journal {
+
+inline constexpr std::string_view kSignedMessage = "-----BEGIN PGP SIGNED MESSAGE-----";
+inline constexpr std::string_view kSignatureBegin = "-----BEGIN PGP SIGNATURE-----";
+inline constexpr std::string_view kKeyBegin = "- -----BEGIN PGP PUBLIC KEY BLOCK-----";
+inline constexpr std::string_view kChainPrefix = "@REGX=";
+inline constexpr std::string_view kTransactionPrefix = "@TR=";
+inline constexpr size_t kChainValueLength = 28;  // base64 of a 20-byte SHA-1
+
+// Removes the run of blanks, tabs, CR and LF at the end of a line.
+std::string_view trimRight(std::string_view line);
+
+// trimRight, then one leading "- " (dash escape) removed: the form the chain digests cover.
+std::string_view normalise(std::string_view line);
+
+// Reads lines of any length from a stream, without their LF or CR LF end. Zero bytes
+// inside a line are kept. The stream stays owned by the caller.
+class LineReader {
+ public:
+  explicit LineReader(std::FILE* in) : in_(in) {}
+  // False at the end of the stream or on a read error (see failed()).
+  bool next(std::string* line);
+  long number() const { return number_; }  // of the line last returned, from 1
+  bool failed() const { return failed_; }
+
+ private:
+  std::FILE* in_;
+  long number_ = 0;
+  bool failed_ = false;
+};
+
+// The chain check as the verdict of the chain check script reports it.
+struct ChainResult {
+  bool valid = false;
+  long lastValid = 0;                // line number of the last chain digest line that matched
+  long failedLine = 0;               // line number of the mismatching chain digest line, 0 if none
+  std::string stored;                // at a mismatch: the value stored after "@REGX="
+  std::string computed;              // at a mismatch: the value computed
+  bool signedMessage = false;        // the armor start line was found
+  bool headerEnd = false;            // the blank line ending the armor header was found
+  bool signatureBegin = false;       // the signed text ended at the signature block
+  long chainLines = 0;               // chain digest lines checked
+  std::vector<std::string> skipped;  // lines before the signed text, trimmed
+};
+
+// Checks the digest chain of the journal read from in. A file is valid only when its
+// signed text was seen whole, carried at least one chain digest and every one matched.
+// Returns 0, or -1 when the stream could not be read.
+int checkChain(std::FILE* in, ChainResult* result);
+
+// Running SHA-1 over normalised lines, each followed by CR LF: the chain digest that
+// a "@REGX=" line written now would carry.
+class ChainDigest {
+ public:
+  ChainDigest();
+  ~ChainDigest();
+  ChainDigest(const ChainDigest&) = delete;
+  ChainDigest& operator=(const ChainDigest&) = delete;
+  void addLine(std::string_view normalisedLine);
+  std::string value() const;  // 28 base64 characters
+
+ private:
+  void* ctx_;  // EVP_MD_CTX
+};
+
+// Values other tools take from a journal; empty when absent.
+struct JournalValues {
+  std::string created;   // the 20 characters after "Created:"
+  std::string owner[3];  // text after "@NMA=1;0;1;" ... "@NMA=3;0;1;"
+  std::string dkp;       // rest of the last line beginning with "DKP: " (blanks skipped)
+  int zNumber = -1;      // from the Z label line, -1 if absent or unreadable
+  std::string sigHash;   // last line of exactly five characters beginning with "="
+  std::vector<std::string> keyLines;  // base64 lines of the embedded public key
+};
+
+// True when the trimmed line begins with the Z label in code page 852 or 1250.
+bool isZLabelLine(std::string_view line);
+
+int locateValues(std::FILE* in, JournalValues* values);
+
+// Z number from a file name DKP-NNNN.ej (directory part allowed); -1 if not readable.
+int zNumberFromName(std::string_view fileName);
+
+}  // namespace journal

@@ -1,0 +1,65 @@
+#include "quilletcore.h"
+
+#include <cstring>
+
+#include "base64.h"
+#include "crc.h"
+
+namespace quillet {
+
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+long hex2bin(const char* src, size_t n, unsigned char* dest, size_t destsize) {
+  size_t pairs = n / 2;
+  if (pairs > destsize) return -1;
+  for (size_t i = 0; i < pairs; ++i) {
+    unsigned hi = static_cast<unsigned>(hexValue(src[2 * i])) << 4;
+    unsigned lo = static_cast<unsigned>(hexValue(src[2 * i + 1]));
+    dest[i] = static_cast<unsigned char>((hi & 0xFF) | (lo & 0xFF));
+  }
+  return static_cast<long>(pairs);
+}
+
+long bin2hex(const unsigned char* src, size_t n, bool upper, char* dest, size_t destsize) {
+  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  if (n > (destsize - (destsize > 0 ? 1 : 0)) / 2 || destsize == 0) return -1;
+  for (size_t i = 0; i < n; ++i) {
+    dest[2 * i] = digits[src[i] >> 4];
+    dest[2 * i + 1] = digits[src[i] & 15];
+  }
+  dest[2 * n] = '\0';
+  return static_cast<long>(2 * n);
+}
+
+long base64enc(const unsigned char* src, size_t n, char* dest, size_t destsize) {
+  return b64enc(src, n, dest, destsize);
+}
+
+long base64dec(const char* src, size_t n, unsigned char* dest, size_t destsize) {
+  // The shared decoder stops at a zero byte; inside the text that is a bad character.
+  const void* pad = std::memchr(src, '=', n);
+  size_t end = pad ? static_cast<size_t>(static_cast<const char*>(pad) - src) : n;
+  if (std::memchr(src, '\0', end) != nullptr) return -1;
+  return b64dec(src, dest, destsize);
+}
+
+uint32_t crc24of(const unsigned char* src, size_t n) {
+  return crc24(CRC24_INIT, src, n);
+}
+
+void crc24raw(uint32_t crc, unsigned char raw[3]) {
+  raw[0] = static_cast<unsigned char>(crc & 0xFF);
+  raw[1] = static_cast<unsigned char>((crc >> 8) & 0xFF);
+  raw[2] = static_cast<unsigned char>((crc >> 16) & 0xFF);
+}
+
+}  // namespace quillet

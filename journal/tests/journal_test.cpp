@@ -1,0 +1,190 @@
+#include "journal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "journal_maker.h"
+
+namespace {
+
+using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+FilePtr memoryFile(const std::string& text) {
+  std::FILE* f = std::tmpfile();
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::rewind(f);
+  return FilePtr(f, std::fclose);
+}
+
+journal::ChainResult chainOf(const std::string& text) {
+  journal::ChainResult r;
+  auto f = memoryFile(text);
+  EXPECT_EQ(journal::checkChain(f.get(), &r), 0);
+  return r;
+}
+
+TEST(Normalise, TrailingSpaceAndOneDashEscape) {
+  struct {
+    std::string in, trimmed, normalised;
+  } cases[] = {
+      {"MF ", "MF", "MF"},
+      {"abc \t\r\r", "abc", "abc"},
+      {"   ", "", ""},
+      {"", "", ""},
+      {"- " + std::string(44, '-'), "- " + std::string(44, '-'), std::string(44, '-')},
+      {"- - zlava", "- - zlava", "- zlava"},  // only one escape comes off
+      {"-- x", "-- x", "-- x"},
+      {"- ", "-", "-"},  // trimmed first, so no "- " is left to remove
+      {" x y ", " x y", " x y"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(journal::trimRight(c.in), c.trimmed) << c.in;
+    EXPECT_EQ(journal::normalise(c.in), c.normalised) << c.in;
+  }
+}
+
+TEST(LineReader, LineEndsZeroBytesAndLastLine) {
+  auto f = memoryFile(std::string("a\r\nb\n\nc\0d\r\r\nlast", 16));
+  journal::LineReader reader(f.get());
+  std::string line;
+  const std::string want[] = {"a", "b", "", std::string("c\0d\r", 4), "last"};
+  for (const auto& w : want) {
+    ASSERT_TRUE(reader.next(&line));
+    EXPECT_EQ(line, w);
+  }
+  EXPECT_EQ(reader.number(), 5);
+  EXPECT_FALSE(reader.next(&line));
+  EXPECT_FALSE(reader.failed());
+}
+
+TEST(Chain, GenuineJournalIsValidWithEitherLineEnd) {
+  auto j = journal_maker::make({});
+  ASSERT_GE(j.chainLines.size(), 3u);
+  for (bool crlf : {true, false}) {
+    auto r = chainOf(journal_maker::join(j.lines, crlf));
+    EXPECT_TRUE(r.valid);
+    EXPECT_EQ(r.failedLine, 0);
+    EXPECT_EQ(r.lastValid, j.chainLines.back());
+    EXPECT_EQ(r.chainLines, static_cast<long>(j.chainLines.size()));
+    EXPECT_EQ(r.skipped.size(), static_cast<size_t>(j.firstContentLine - 1));
+  }
+}
+
+TEST(Chain, FirstChainDigestCoversTheFirstEntry) {
+  auto j = journal_maker::make({});
+  std::vector<std::string> normalised;
+  for (long n = j.firstContentLine; n < j.chainLines[0]; ++n)
+    normalised.emplace_back(journal::normalise(j.lines[n - 1]));
+  EXPECT_EQ("@REGX=" + journal_maker::chainValue(normalised), j.lines[j.chainLines[0] - 1]);
+}
+
+TEST(Chain, ChangesAndDamage) {
+  auto j = journal_maker::make({});
+  long first = j.chainLines[0], second = j.chainLines[1];
+  auto edited = [&](long lineNo, const std::string& text) {
+    auto lines = j.lines;
+    lines[lineNo - 1] = text;
+    return lines;
+  };
+  auto truncated = [&](long lines) {
+    return std::vector<std::string>(j.lines.begin(), j.lines.begin() + lines);
+  };
+  struct {
+    const char* name;
+    std::vector<std::string> lines;
+    bool valid;
+    long lastValid, failedLine;
+  } cases[] = {
+      {"line of second document", edited(first + 3, j.lines[first + 2] + "x"), false, first,
+       second},
+      {"first content line", edited(j.firstContentLine, "@TIA=2020123457"), false, 0, first},
+      {"trailing blanks added", edited(first + 3, j.lines[first + 2] + "  \t"), true,
+       j.chainLines.back(), 0},
+      {"cut before the signature", truncated(j.signatureLine - 1), false, j.chainLines.back(), 0},
+      {"cut inside the second entry", truncated(second - 1), false, first, 0},
+      {"no signed-message line", edited(6, "-----BEGIN PGP SIGNED MESSAGE----"), false, 0, 0},
+      {"armor header never ends", truncated(7), false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    auto r = chainOf(journal_maker::join(c.lines, true));
+    EXPECT_EQ(r.valid, c.valid) << c.name;
+    EXPECT_EQ(r.lastValid, c.lastValid) << c.name;
+    EXPECT_EQ(r.failedLine, c.failedLine) << c.name;
+  }
+  auto r = chainOf(journal_maker::join(edited(first + 3, j.lines[first + 2] + "x"), true));
+  EXPECT_EQ("@REGX=" + r.stored, j.lines[second - 1]);
+  EXPECT_EQ(r.computed.size(), 28u);
+  EXPECT_NE(r.computed, r.stored);
+}
+
+TEST(Chain, NoChainDigestAndEscapedMarker) {
+  std::vector<std::string> head = {"Created: x", "", "-----BEGIN PGP SIGNED MESSAGE-----",
+                                   "Hash: SHA1", ""};
+  auto without = head;
+  without.insert(without.end(), {"@TIA=1", "-----BEGIN PGP SIGNATURE-----"});
+  EXPECT_FALSE(chainOf(journal_maker::join(without, true)).valid);
+
+  // An escaped marker is document text: the check runs on and finds the changed line.
+  auto escaped = head;
+  escaped.insert(escaped.end(),
+                 {"- -----BEGIN PGP SIGNATURE-----", "@TIA=1",
+                  "@REGX=" + journal_maker::chainValue({"x"}), "-----BEGIN PGP SIGNATURE-----"});
+  auto r = chainOf(journal_maker::join(escaped, false));
+  EXPECT_FALSE(r.valid);
+  EXPECT_EQ(r.failedLine, 8);
+  escaped[7] = "@REGX=" + journal_maker::chainValue({"-----BEGIN PGP SIGNATURE-----", "@TIA=1"});
+  EXPECT_TRUE(chainOf(journal_maker::join(escaped, false)).valid);
+}
+
+TEST(Values, LocatedInAGenuineJournal) {
+  journal_maker::Options o;
+  o.zNumber = 42;
+  auto j = journal_maker::make(o);
+  journal::JournalValues v;
+  auto f = memoryFile(journal_maker::join(j.lines, true));
+  ASSERT_EQ(journal::locateValues(f.get(), &v), 0);
+  EXPECT_EQ(v.created, " 2026.05.14 07:58:02");
+  EXPECT_EQ(v.owner[0], "Potraviny u \xe6tefana");
+  EXPECT_EQ(v.owner[2], "I\xacO: 12345678");
+  EXPECT_EQ(v.dkp, o.dkp);
+  EXPECT_EQ(v.zNumber, 42);
+  EXPECT_EQ(v.sigHash, "=Q2dK");
+  ASSERT_FALSE(v.keyLines.empty());
+  EXPECT_EQ(v.keyLines[0].size(), 64u);
+}
+
+TEST(Values, ZLabelInEitherCodePage) {
+  struct {
+    std::string line;
+    int z;
+  } cases[] = {
+      {"Denn\xa0 uz\xa0vierka \x9f.:                    0007", 7},
+      {"Denn\xe1 uz\xe1vierka \xe8.:                    0123  ", 123},
+      {"Denn\xa0 uz\xa0vierka \x9f.:", -1},
+      {"Denn\xa0 uz\xa0vierka \x9f.:   x", -1},
+  };
+  for (const auto& c : cases) {
+    journal::JournalValues v;
+    auto f = memoryFile(c.line + "\r\n");
+    journal::locateValues(f.get(), &v);
+    EXPECT_EQ(v.zNumber, c.z) << c.line;
+  }
+  EXPECT_FALSE(journal::isZLabelLine("Denna uzavierka c.: 0001"));
+}
+
+TEST(Values, ZNumberFromFileName) {
+  struct {
+    const char* name;
+    int z;
+  } cases[] = {{"1234567890123456-0001.ej", 1},
+               {"dir/x-y/1234567890123456-0120.ej", 120},
+               {"1234567890123456.ej", -1},
+               {"1234567890123456-.ej", -1},
+               {"1234567890123456-00a1.ej", -1}};
+  for (const auto& c : cases) EXPECT_EQ(journal::zNumberFromName(c.name), c.z) << c.name;
+}
+
+}  // namespace

@@ -1,0 +1,5 @@
+#include "pellin.h"
+
+int main(int argc, char** argv) {
+  return pellin::run(argc, argv);
+}

@@ -1,0 +1,218 @@
+// The gateway pipe and the TCP link against small peers inside the test, and the port
+// names that choose a link.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "pipepath.h"
+#include "text_peer.h"
+#include "vamorctl.h"
+
+namespace fs = std::filesystem;
+using testpeer::Reply;
+using testpeer::TextPeer;
+
+namespace {
+
+struct LinkTest : ::testing::Test {
+  fs::path dir;
+  AnswerRecord rec{};
+  void SetUp() override {
+    char tmpl[] = "/tmp/vamorlink.XXXXXX";
+    dir = mkdtemp(tmpl);
+    setenv("VAMOR_PIPE_DIR", dir.c_str(), 1);
+  }
+  void TearDown() override {
+    vamorClose();
+    fs::remove_all(dir);
+  }
+  std::string pipe(const char* name = "vamor") { return (dir / name).string(); }
+  static std::string tcpName(const TextPeer& p, const char* prefix = "tcp:127.0.0.1:") {
+    return prefix + std::to_string(p.port());
+  }
+};
+
+Reply answer(std::string text, bool closeAfter = false) {
+  return {{std::move(text)}, closeAfter};
+}
+
+TEST_F(LinkTest, PipeSendsTheCommandAndDropsOneTrailingLineFeed) {
+  TextPeer peer(pipe(), [](const std::string& m) {
+    return answer(m == "?ST" ? "?ST=1;2\n" : m == "TWO" ? "A=1\n\n" : "RC=0");
+  });
+  ASSERT_TRUE(peer.ok());
+  for (const char* name :
+       {"kuv:", "pipe:", "KUV:", "kuv://./pipe/vamor", "pipe:\\\\.\\pipe\\vamor"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(vamorOpen(name, 0), 1);
+    EXPECT_EQ(vamorIsOpen(), 1);
+    EXPECT_EQ(vamorGetMSR(), 255);
+    EXPECT_EQ(vamorGetSpeed(), -1);
+    EXPECT_EQ(vamorCommand(&rec, "?ST"), SEVERITY_OK);
+    EXPECT_STREQ(rec.text, "?ST=1;2");
+    vamorClose();
+    EXPECT_EQ(vamorIsOpen(), 0);
+  }
+  ASSERT_EQ(vamorOpen(("kuv:" + pipe()).c_str(), 0), 1);  // any other path as it stands
+  EXPECT_EQ(vamorCommand(&rec, "TWO"), SEVERITY_OK);
+  EXPECT_STREQ(rec.text, "A=1\n");
+  EXPECT_EQ(peer.received().back(), "TWO");
+}
+
+TEST_F(LinkTest, PipeReopensAfterThePeerClosed) {
+  TextPeer peer(pipe(), [](const std::string&) { return answer("RC=0", true); });
+  ASSERT_EQ(vamorOpen("kuv:", 0), 1);
+  EXPECT_EQ(vamorCommand(&rec, "A"), SEVERITY_OK);
+  ASSERT_TRUE(peer.waitHungUp(1));
+  EXPECT_EQ(vamorCommand(&rec, "B"), SEVERITY_OK);
+  EXPECT_EQ(peer.connections(), 2);
+  peer.stop();
+  EXPECT_EQ(vamorCommand(&rec, "C"), SEVERITY_ERROR);
+  EXPECT_EQ(rec.result.code, -998);
+  EXPECT_STREQ(rec.text, "RC=-998;NOP");
+  EXPECT_STREQ(rec.result.message, "FiscalPrinter nincs megnyitva");
+}
+
+TEST_F(LinkTest, PipePeerThatHangsUpWithoutAnswerIsNoSuccess) {
+  TextPeer peer(pipe(), [](const std::string&) { return Reply{{}, true}; });
+  ASSERT_EQ(vamorOpen("kuv:", 0), 1);
+  EXPECT_EQ(vamorCommand(&rec, "A"), SEVERITY_ERROR);
+  EXPECT_STREQ(rec.text, "");
+  EXPECT_EQ(rec.result.code, -998);
+}
+
+TEST_F(LinkTest, PipeNamesThatCannotBeMappedAreRefused) {
+  EXPECT_EQ(vamorOpen(("pipe:" + std::string(612, 'a')).c_str(), 0), 0);
+  EXPECT_EQ(vamorOpen("kuv://./pipe/../escape", 0), 0);
+  EXPECT_EQ(vamorOpen("kuv://./pipe/", 0), 0);
+  EXPECT_EQ(vamorCommand(&rec, "A"), SEVERITY_ERROR);
+  EXPECT_EQ(rec.result.code, -998);
+}
+
+TEST_F(LinkTest, TcpCutsTheAnswerAtItsLineEnd) {
+  TextPeer peer([](const std::string& m) {
+    if (m == "SPLIT\n") return Reply{{"RC=", "0;N", "OP\r\n"}};
+    if (m == "LEAD\n") return answer("\r\nRC=0\nrest");
+    if (m == "OPEN\n") return answer("RC=0;OPEN");  // never ends its line
+    return answer("RC=0\r\nxyz");
+  });
+  ASSERT_TRUE(peer.ok());
+  ASSERT_EQ(vamorOpen(tcpName(peer).c_str(), 0), 1);
+  EXPECT_EQ(vamorGetSpeed(), -1);
+  EXPECT_EQ(vamorGetMSR(), 255);
+  struct Case {
+    const char* command;
+    const char* text;
+  } cases[] = {{"A", "RC=0"}, {"SPLIT", "RC=0;NOP"}, {"LEAD", "\r\nRC=0"}, {"OPEN", "RC=0;OPEN"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(vamorCommand2(&rec, c.command), SEVERITY_OK);
+    EXPECT_STREQ(rec.text, c.text);
+  }
+  std::string longCommand(600, 'L');
+  vamorCommand2(&rec, longCommand.c_str());
+  EXPECT_EQ(peer.received().back(), std::string(511, 'L') + "\n");
+  EXPECT_EQ(peer.received().front(), "A\n");
+}
+
+TEST_F(LinkTest, TcpReconnectsAndReportsALostPeer) {
+  TextPeer peer([](const std::string&) { return answer("RC=0\n", true); });
+  ASSERT_EQ(vamorOpen(tcpName(peer, "tcp://127.0.0.1::").c_str(), 0), 1);
+  EXPECT_EQ(vamorCommand(&rec, "A"), SEVERITY_OK);
+  ASSERT_TRUE(peer.waitHungUp(1));
+  EXPECT_EQ(vamorCommand(&rec, "B"), SEVERITY_OK);
+  EXPECT_EQ(peer.connections(), 2);
+  ASSERT_TRUE(peer.waitHungUp(2));
+  vamorClose();
+  EXPECT_EQ(vamorIsOpen(), 1);  // the port stays configured; the next command connects
+  EXPECT_EQ(vamorCommand(&rec, "C"), SEVERITY_OK);
+  peer.stop();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(vamorCommand(&rec, "D"), SEVERITY_ERROR);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("connect: "), std::string::npos);
+  EXPECT_EQ(rec.result.code, -998);
+  EXPECT_STREQ(rec.text, "RC=-998;NOP");
+}
+
+TEST_F(LinkTest, TcpNamesThatDoNotParseOpenNothing) {
+  testing::internal::CaptureStderr();
+  for (const char* name : {"tcp:localhost:1500x", "tcp:host:-1", "tcp:host:70000"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(vamorOpen(name, 0), 0);
+    EXPECT_EQ(vamorIsOpen(), 0);
+  }
+  EXPECT_EQ(vamorOpen(("tcp:" + std::string(512, 'h')).c_str(), 0), 0);
+  EXPECT_EQ(vamorCommand(&rec, "A"), SEVERITY_ERROR);
+  EXPECT_EQ(rec.result.code, -998);
+  testing::internal::GetCapturedStderr();
+}
+
+TEST_F(LinkTest, UnknownPrefixLeavesTheLinkAlone) {
+  TextPeer peer(pipe(), [](const std::string&) { return answer("RC=0"); });
+  ASSERT_EQ(vamorOpen("kuv:", 0), 1);
+  EXPECT_EQ(vamorOpen("lpt1", 9600), 0);
+  EXPECT_EQ(vamorGetMSR(), 255);
+  EXPECT_EQ(vamorCommand(&rec, "A"), SEVERITY_OK);
+}
+
+TEST(PipePath, MapsPipeNamesIntoTheDirectory) {
+  char out[256];
+  setenv("VAMOR_PIPE_DIR", "/run/x", 1);
+  struct Case {
+    const char* name;
+    const char* path;
+  } cases[] = {{"//./pipe/vamor", "/run/x/vamor"},
+               {"\\\\.\\PIPE\\vamor", "/run/x/vamor"},
+               {"/var/sock", "/var/sock"},
+               {"rel", "rel"},
+               {"//./pipe/a/b", nullptr},
+               {"//./pipe/..", nullptr},
+               {"", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int rc = platform::pipeSocketPath(c.name, out, sizeof out);
+    if (c.path) {
+      ASSERT_EQ(rc, 0);
+      EXPECT_STREQ(out, c.path);
+    } else {
+      EXPECT_EQ(rc, -1);
+    }
+  }
+  EXPECT_EQ(platform::pipeSocketPath("//./pipe/vamor", out, 8), -1);
+  unsetenv("VAMOR_PIPE_DIR");
+  setenv("XDG_RUNTIME_DIR", "/run/user/7", 1);
+  ASSERT_EQ(platform::pipeDirectory(out, sizeof out), 0);
+  EXPECT_STREQ(out, "/run/user/7/vamor");
+  unsetenv("XDG_RUNTIME_DIR");
+  ASSERT_EQ(platform::pipeDirectory(out, sizeof out), 0);
+  EXPECT_EQ(std::string(out), "/tmp/vamor-" + std::to_string(getuid()));
+}
+
+TEST(PipePath, DirectoryIsPrivateAndOurOwn) {
+  char tmpl[] = "/tmp/vamordir.XXXXXX";
+  fs::path base = mkdtemp(tmpl);
+  fs::path dir = base / "pipes";
+  ASSERT_EQ(platform::preparePipeDirectory(dir.c_str()), 0);
+  struct stat st;
+  ASSERT_EQ(stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  chmod(dir.c_str(), 0755);
+  ASSERT_EQ(platform::preparePipeDirectory(dir.c_str()), 0);  // narrowed again
+  ASSERT_EQ(stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  fs::create_symlink(dir, base / "link");
+  EXPECT_EQ(platform::preparePipeDirectory((base / "link").c_str()), -1);
+  if (geteuid() == 0) {
+    fs::path foreign = base / "foreign";
+    fs::create_directory(foreign);
+    ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(platform::preparePipeDirectory(foreign.c_str()), -1);
+    EXPECT_EQ(errno, EPERM);
+  }
+  fs::remove_all(base);
+}
+
+}  // namespace
