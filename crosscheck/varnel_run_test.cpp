@@ -49,14 +49,14 @@ struct Result {
 // Runs argv in `dir`, standard output and error captured apart.
 Result runIn(const fs::path& dir, std::vector<const char*> argv) {
   fs::path errCopy = dir.parent_path() / (dir.filename().string() + ".stderr");
-  platform::ChildSpec spec;
-  spec.argv = argv;
-  spec.dir = dir.c_str();
+  platform::Command command;
+  command.argv = argv;
+  command.dir = dir.c_str();
   std::string errPath = errCopy.string();
-  spec.err = platform::Redirect{platform::StreamKind::File, errPath.c_str()};
-  spec.in = platform::Redirect{platform::StreamKind::Null};
+  command.err = platform::Redirect{platform::StreamKind::File, errPath.c_str()};
+  command.in = platform::Redirect{platform::StreamKind::Null};
   Result r;
-  EXPECT_EQ(platform::runCapture(spec, &r.out, &r.status), 0);
+  EXPECT_EQ(platform::runCapture(command, &r.out, &r.status), 0);
   r.err = slurp(errCopy);
   fs::remove(errCopy);
   return r;
