@@ -35,8 +35,10 @@ int makeLocalName(const char* name, const char* suffix, char* out) {
   std::string_view n(name);
   if (n.empty() || n == "." || n == ".." || n.find_first_of("/\\") != std::string_view::npos)
     return NAME_ILLEGAL;
-  if (n.size() + strlen(suffix) > MAX_LOCAL_NAME) return NAME_TOO_LONG;
-  snprintf(out, MAX_LOCAL_NAME + 1, "%s%s", name, suffix);
+  size_t suffixLen = strlen(suffix);
+  if (n.size() + suffixLen > MAX_LOCAL_NAME) return NAME_TOO_LONG;
+  memcpy(out, n.data(), n.size());
+  memcpy(out + n.size(), suffix, suffixLen + 1);
   return NAME_OK;
 }
 

@@ -283,8 +283,10 @@ std::array<unsigned char, 20> fingerprint(const DsaKey& key) {
 }
 
 Bytes userIdPacket(std::string_view uid) {
-  Bytes packet{0xB4, static_cast<unsigned char>(uid.size())};
-  packet.insert(packet.end(), uid.begin(), uid.end());
+  Bytes packet(2 + uid.size());
+  packet[0] = 0xB4;
+  packet[1] = static_cast<unsigned char>(uid.size());
+  std::copy(uid.begin(), uid.end(), packet.begin() + 2);
   return packet;
 }
 

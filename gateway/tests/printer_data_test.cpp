@@ -263,7 +263,7 @@ TEST_F(PrinterData, FiscalMemoryCellsAgreeWithTheJournals) {
       if ((c[7] & 15) != CT_ZREPORT || (c[8] | c[9] << 8) != z) continue;
       int day, month, year;
       pdateDecode(c + 121, &day, &month, &year);
-      char text[16];
+      char text[40];
       snprintf(text, sizeof text, "%04d.%02d.%02d", 2000 + year, month, day);
       EXPECT_EQ(closed, text);
       for (int off = 73; off <= 113; off += 8) negative |= ml2d(c + off) < 0;
