@@ -9,16 +9,6 @@
 
 namespace kuv {
 
-bool parseInt(const char* text, long lo, long hi, long* out) {
-  if (!text || !*text) return false;
-  errno = 0;
-  char* end = nullptr;
-  long v = strtol(text, &end, 10);
-  if (errno || *end || v < lo || v > hi) return false;
-  *out = v;
-  return true;
-}
-
 int cmdMakePrinter(int argc, char** argv) {
   MakeOptions opt;
   const char* dir = nullptr;
@@ -72,16 +62,6 @@ int cmdMakePrinter(int argc, char** argv) {
   printf("key entry: %s/ej/%s-0000.asc\n", dir, printer.dkp.c_str());
   printf("file system: %s/fs\n", dir);
   return 0;
-}
-
-int cmdServe(int, char**) {
-  return 1;
-}
-int cmdSerial(int, char**) {
-  return 1;
-}
-int cmdRelay(int, char**) {
-  return 1;
 }
 
 }  // namespace kuv

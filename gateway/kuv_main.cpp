@@ -13,10 +13,10 @@ void usage() {
   printf(
       "usage: kuv make-printer DIR [--days N] [--seed S] [--tamper K] [--z-label-cp1250 K]\n"
       "       kuv serve DIR [--pipe NAME] [--tcp PORT]\n"
-      "       kuv serial DIR (--pty | --tty DEV) [--baud N] [--no-crc] [faults]\n"
+      "       kuv serial DIR (--pty | --tty DEV) [--baud N] [--no-crc] [--trace] [faults]\n"
       "         faults: --silent  --nak K  --busy K  --bad-crc once|always\n"
       "                 --lose-etx once|always\n"
-      "       kuv relay PORT [--pipe NAME] [--tcp PORT]\n");
+      "       kuv relay PORT [--speed N] [--pipe NAME] [--tcp PORT]\n");
 }
 
 }  // namespace

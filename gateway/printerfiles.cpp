@@ -312,6 +312,7 @@ int makePrinterDir(const std::string& dir, const MakeOptions& opt, Printer* p, s
     if (writeFile(dir + "/" + name, data, 0644, error)) return 1;
     setTime(dir + "/" + name, last);
   }
+  for (const char* sub : {"fs/log", "fs/cfg", "fs/empty", "fs"}) setTime(dir + "/" + sub, last);
   return 0;
 }
 

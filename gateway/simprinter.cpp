@@ -1,0 +1,439 @@
+#include "simprinter.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "base64.h"
+#include "civiltime.h"
+
+namespace kuv {
+namespace {
+
+constexpr size_t kMaxFile = 16 << 20;  // more than any journal; guards memory
+constexpr size_t kDumpBlock = 64;
+constexpr int kEpromType = 2;
+const char* const kMemoryFiles[] = {"sram.bin", "flash.bin", "eprom.bin", "eeprom.bin"};
+
+std::string rc(int code) {
+  return "RC=" + std::to_string(code);
+}
+
+bool parseLong(const std::string& s, long lo, long hi, long* out) {
+  if (s.empty() || s.size() > 11) return false;
+  size_t i = s[0] == '-' ? 1 : 0;
+  if (i == s.size()) return false;
+  long v = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + (s[i] - '0');
+  }
+  if (s[0] == '-') v = -v;
+  if (v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Whole file into memory through an open descriptor; false when unreadable or too big.
+bool slurp(int fd, std::string* out) {
+  out->clear();
+  char buf[8192];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (out->size() + static_cast<size_t>(n) > kMaxFile) return false;
+    out->append(buf, static_cast<size_t>(n));
+  }
+}
+
+bool gzip(const std::string& in, std::string* out) {
+  z_stream zs{};
+  if (deflateInit2(&zs, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  out->resize(deflateBound(&zs, in.size()) + 32);
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  zs.avail_in = static_cast<uInt>(in.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out->data());
+  zs.avail_out = static_cast<uInt>(out->size());
+  int rc = deflate(&zs, Z_FINISH);
+  out->resize(zs.total_out);
+  deflateEnd(&zs);
+  return rc == Z_STREAM_END;
+}
+
+void stamp(time_t mtime, std::string* date, std::string* time) {
+  Civil c = localTime(mtime);
+  char d[16], t[16];
+  snprintf(d, sizeof d, "%04d.%02d.%02d", c.year, c.month, c.day);
+  snprintf(t, sizeof t, "%02d:%02d:%02d", c.hour, c.minute, c.second);
+  *date = d;
+  *time = t;
+}
+
+// Splits a printer path ("/log/day.txt", "log\day.txt") into names; false when a part
+// would leave the printer's file system.
+bool pathParts(const std::string& path, std::vector<std::string>* parts) {
+  parts->clear();
+  std::string cur;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    char c = i < path.size() ? path[i] : '/';
+    if (c == '/' || c == '\\') {
+      if (cur == "..") return false;
+      if (!cur.empty() && cur != ".") parts->push_back(cur);
+      cur.clear();
+    } else if (c == '\0') {
+      return false;
+    } else {
+      cur.push_back(c);
+    }
+  }
+  return true;
+}
+
+// Opens parts below rootFd without following any symbolic link, so nothing outside
+// the data directory can be reached.
+int openBeneath(int rootFd, const std::vector<std::string>& parts, bool wantDir) {
+  int fd = dup(rootFd);
+  for (size_t i = 0; fd >= 0 && i < parts.size(); ++i) {
+    bool last = i + 1 == parts.size();
+    int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (!last || wantDir ? O_DIRECTORY : 0);
+    int next = openat(fd, parts[i].c_str(), flags);
+    close(fd);
+    fd = next;
+  }
+  if (fd >= 0) {
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0 && (wantDir ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode));
+    if (!ok) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  return fd;
+}
+
+}  // namespace
+
+std::string escapeField(std::string_view value) {
+  std::string out;
+  for (unsigned char c : value) {
+    if (c < 0x20 || c == ';' || c == '=' || c == '\\') {
+      char buf[8];
+      snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+std::string unescapeField(std::string_view t) {
+  std::string out;
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i] != '\\') {
+      out.push_back(t[i]);
+      continue;
+    }
+    if (++i >= t.size()) break;
+    char c = t[i];
+    if (c == 'x' || c == 'X') {
+      int v = 0;
+      for (int k = 0; k < 2 && i + 1 < t.size() && hexDigit(t[i + 1]) >= 0; ++k)
+        v = v * 16 + hexDigit(t[++i]);
+      out.push_back(static_cast<char>(v));
+    } else if (c == '0') {
+      int v = 0;
+      while (i + 1 < t.size() && t[i + 1] >= '0' && t[i + 1] <= '7')
+        v = (v * 8 + (t[++i] - '0')) & 0xFF;
+      out.push_back(static_cast<char>(v));
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+SimPrinter::SimPrinter(std::string dataDir) : dir_(std::move(dataDir)) {
+  rootFd_ = open((dir_ + "/fs").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+SimPrinter::~SimPrinter() {
+  if (rootFd_ >= 0) close(rootFd_);
+}
+
+std::string SimPrinter::answer(std::string_view command) {
+  std::string_view word = command.substr(0, command.find('='));
+  bool hasParams = word.size() < command.size();
+  std::vector<std::string> params;
+  if (hasParams) {
+    std::string_view rest = command.substr(word.size() + 1);
+    for (;;) {
+      size_t semi = rest.find(';');
+      params.push_back(unescapeField(rest.substr(0, semi)));
+      if (semi == std::string_view::npos) break;
+      rest.remove_prefix(semi + 1);
+    }
+  }
+  if (word == "?LR") return last_.empty() ? rc(RC_OK) : last_;
+  std::string a = dispatch(word, params, hasParams);
+  if (a.size() > kMaxAnswer) a = rc(RC_FORMAT);  // never reached with the chunk sizes above
+  last_ = a;
+  return a;
+}
+
+std::string SimPrinter::dispatch(std::string_view word, const std::vector<std::string>& p,
+                                 bool hasParams) {
+  if (word == "?ST") {
+    int closings = static_cast<int>(journals().size());
+    return "?ST=0;1;0;0;0;0;" + std::to_string(closings) + ";0;0;0";
+  }
+  if (word == "DSP") return rc(RC_OK);
+  if (word == "DMP" || word == "D64") return dump(word, p);
+  if (word == "EJLS") return ejList(p);
+  if (word == "EJFS") return ejStat(p);
+  if (word == "EJOP" || word == "EJOZ") return ejOpen(word, p, word == "EJOZ");
+  if (word == "EJRD" || word == "EJRZ") {
+    if (hasParams) return rc(RC_PARAM1);
+    bool packed = word == "EJRZ";
+    if (!ej_.active || ej_.packed != packed) return rc(RC_NOT_OPEN);
+    return readChunk(word, &ej_, packed);
+  }
+  if (word == "EJCL" || word == "EJCZ") {
+    bool was = ej_.active && ej_.packed == (word == "EJCZ");
+    if (!was) return rc(RC_NOT_OPEN);
+    ej_ = Open{};
+    return rc(RC_OK);
+  }
+  if (word == "FSLS") return fsList(p, hasParams);
+  if (word == "FSOP") return fsOpen(p);
+  if (word == "FSRD") {
+    if (hasParams) return rc(RC_PARAM1);
+    if (!fs_.active) return rc(RC_NOT_OPEN);
+    return readChunk(word, &fs_, true);
+  }
+  if (word == "FSCL") {
+    if (!fs_.active) return rc(RC_NOT_OPEN);
+    fs_ = Open{};
+    return rc(RC_OK);
+  }
+  return rc(RC_BAD_COMMAND);
+}
+
+std::string SimPrinter::dump(std::string_view word, const std::vector<std::string>& p) {
+  long type = 0, addr = 0;
+  if (p.size() != 2 || !parseLong(p[0], 0, 3, &type)) return rc(RC_PARAM1);
+  if (!parseLong(p[1], -1, 0x7FFFFFFF, &addr)) return rc(RC_PARAM2);
+  int fd = open((dir_ + "/" + kMemoryFiles[type]).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return rc(RC_MEMORY_TYPE);
+  struct stat st {};
+  std::string out;
+  char head[64];
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    out = rc(RC_MEMORY_TYPE);
+  } else if (addr == -1) {
+    // The size is asked with DMP only; D64 knows no size query.
+    snprintf(head, sizeof head, "DMP=%ld;%lX", type, static_cast<long>(st.st_size));
+    out = word == "DMP" ? head : rc(RC_PARAM2);
+  } else if (addr >= st.st_size) {
+    out = rc(RC_ADDRESS);
+  } else {
+    unsigned char block[kDumpBlock];
+    ssize_t n = pread(fd, block, sizeof block, addr);
+    if (n <= 0) {
+      out = rc(RC_ADDRESS);
+    } else {
+      snprintf(head, sizeof head, "%s=%ld;%lX;", std::string(word).c_str(), type, addr);
+      out = head;
+      if (word == "DMP") {
+        for (ssize_t i = 0; i < n; ++i) {
+          char hex[4];
+          snprintf(hex, sizeof hex, "%02X", block[i]);
+          out += hex;
+        }
+      } else {
+        char text[kDumpBlock * 2];
+        int len = b64encVamor(block, static_cast<size_t>(n), text, sizeof text);
+        out += escapeField(std::string_view(text, static_cast<size_t>(len < 0 ? 0 : len)));
+      }
+    }
+  }
+  close(fd);
+  return out;
+}
+
+std::vector<SimPrinter::Journal> SimPrinter::journals() const {
+  std::vector<Journal> list;
+  DIR* d = opendir((dir_ + "/ej").c_str());
+  if (!d) return list;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    // DKP-NNNN.ej, and DKP-0000.asc for the public key entry
+    size_t dash = name.find('-');
+    if (dash == std::string::npos || name.size() < dash + 8) continue;
+    std::string num = name.substr(dash + 1, 4), ext = name.substr(dash + 5);
+    long n = 0;
+    if (!parseLong(num, 0, 9999, &n)) continue;
+    if (!((ext == ".ej" && n > 0) || (ext == ".asc" && n == 0))) continue;
+    list.push_back({static_cast<int>(n), name, dir_ + "/ej/" + name});
+  }
+  closedir(d);
+  std::sort(list.begin(), list.end(),
+            [](const Journal& a, const Journal& b) { return a.number < b.number; });
+  return list;
+}
+
+std::string SimPrinter::ejList(const std::vector<std::string>& p) {
+  long index = 0;
+  if (p.size() != 1 || !parseLong(p[0], 0, 99999, &index)) return rc(RC_PARAM1);
+  // The listing holds the daily journal files; entry 0, the key, is fetched by number.
+  std::vector<Journal> all = journals(), days;
+  for (auto& j : all)
+    if (j.number > 0) days.push_back(j);
+  if (days.empty()) return rc(RC_CARD_EMPTY);
+  if (static_cast<size_t>(index) >= days.size()) return rc(RC_PARAM1);
+  const Journal& j = days[static_cast<size_t>(index)];
+  struct stat st {};
+  if (stat(j.path.c_str(), &st) != 0) return rc(RC_FILE_OPEN);
+  std::string date, time;
+  stamp(st.st_mtime, &date, &time);
+  long next = static_cast<size_t>(index) + 1 < days.size() ? index + 1 : -1;
+  return "EJLS=" + std::to_string(index) + ";" + std::to_string(next) + ";" + escapeField(j.name) +
+         ";" + std::to_string(st.st_size) + ";" + date + ";" + time;
+}
+
+std::string SimPrinter::ejStat(const std::vector<std::string>& p) {
+  long n = 0;
+  if (p.size() != 1 || !parseLong(p[0], 0, 9999, &n)) return rc(RC_PARAM1);
+  for (const Journal& j : journals()) {
+    if (j.number != n) continue;
+    struct stat st {};
+    if (stat(j.path.c_str(), &st) != 0) break;
+    std::string date, time;
+    stamp(st.st_mtime, &date, &time);
+    return "EJFS=" + std::to_string(n) + ";" + escapeField(j.name) + ";" +
+           std::to_string(st.st_size) + ";" + date + ";" + time;
+  }
+  return rc(RC_FILE_OPEN);
+}
+
+std::string SimPrinter::ejOpen(std::string_view word, const std::vector<std::string>& p,
+                               bool packed) {
+  long n = 0;
+  if (p.size() != 1 || !parseLong(p[0], 0, 9999, &n)) return rc(RC_PARAM1);
+  for (const Journal& j : journals()) {
+    if (j.number != n) continue;
+    int fd = open(j.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) break;
+    Open f;
+    bool ok = slurp(fd, &f.data);
+    close(fd);
+    if (!ok || (packed && !gzip(std::string(f.data), &f.data))) break;
+    f.active = true;
+    f.packed = packed;
+    ej_ = std::move(f);
+    return std::string(word) + "=" + std::to_string(n) + ";0;" +
+           std::to_string(packed ? kPackedChunk : kPlainChunk) + ";" +
+           std::to_string(ej_.data.size()) + ";" + escapeField(j.name);
+  }
+  ej_ = Open{};
+  return rc(RC_FILE_OPEN);
+}
+
+std::string SimPrinter::readChunk(std::string_view word, Open* f, bool packed) {
+  std::string head = std::string(word) + "=" + std::to_string(f->pos) + ";";
+  std::string body;
+  size_t count = 0;
+  if (packed) {
+    count = std::min(kPackedChunk, f->data.size() - f->pos);
+    char text[kPackedChunk * 2];
+    int n = b64enc(reinterpret_cast<const unsigned char*>(f->data.data() + f->pos), count, text,
+                   sizeof text);
+    body = escapeField(std::string_view(text, static_cast<size_t>(n < 0 ? 0 : n)));
+  } else {
+    // As many bytes as fit once escaped; a journal line end costs eight characters.
+    size_t room = kMaxAnswer - head.size() - 8;
+    while (count < kPlainChunk && f->pos + count < f->data.size()) {
+      std::string e = escapeField(std::string_view(&f->data[f->pos + count], 1));
+      if (body.size() + e.size() > room) break;
+      body += e;
+      ++count;
+    }
+  }
+  f->pos += count;
+  if (count == 0) return head + "0";  // end of file: the end offset and a zero count
+  return head + std::to_string(count) + ";" + body;
+}
+
+std::string SimPrinter::fsList(const std::vector<std::string>& p, bool first) {
+  if (first) {
+    listing_.clear();
+    std::vector<std::string> parts;
+    if (p.size() != 1 || rootFd_ < 0 || !pathParts(p[0], &parts)) return rc(RC_PARAM1);
+    int fd = openBeneath(rootFd_, parts, true);
+    if (fd < 0) return rc(RC_PARAM1);
+    DIR* d = fdopendir(fd);
+    if (!d) {
+      close(fd);
+      return rc(RC_PARAM1);
+    }
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st {};
+      if (fstatat(dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+      std::string date, time;
+      stamp(st.st_mtime, &date, &time);
+      bool dir = S_ISDIR(st.st_mode);
+      names.push_back(escapeField(name + (dir ? "/" : "")) + ";" +
+                      std::to_string(dir ? 0 : st.st_size) + ";" + date + ";" + time);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end(), std::greater<>());
+    listing_ = std::move(names);  // taken from the back
+  } else if (!p.empty()) {
+    return rc(RC_PARAM1);
+  }
+  if (listing_.empty()) return rc(RC_NO_MORE);
+  std::string entry = listing_.back();
+  listing_.pop_back();
+  return "FSLS=" + entry;
+}
+
+std::string SimPrinter::fsOpen(const std::vector<std::string>& p) {
+  fs_ = Open{};
+  std::vector<std::string> parts;
+  if (p.size() != 1 || rootFd_ < 0 || !pathParts(p[0], &parts) || parts.empty())
+    return rc(RC_PARAM1);
+  int fd = openBeneath(rootFd_, parts, false);
+  if (fd < 0) return rc(RC_FILE_OPEN);
+  Open f;
+  bool ok = slurp(fd, &f.data);
+  close(fd);
+  if (!ok || !gzip(std::string(f.data), &f.data)) return rc(RC_FILE_OPEN);
+  f.active = f.packed = true;
+  fs_ = std::move(f);
+  std::string path;
+  for (const auto& part : parts) path += "/" + part;
+  return "FSOP=" + escapeField(path) + ";0;" + std::to_string(kPackedChunk) + ";" +
+         std::to_string(fs_.data.size()) + ";" + escapeField(path);
+}
+
+}  // namespace kuv

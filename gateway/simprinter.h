@@ -1,0 +1,77 @@
+// The simulated printer's command set: one command text in, one answer text out,
+// answered from a data directory made by make-printer (or any directory of that shape).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kuv {
+
+// Answers stay below the 2048 characters of the host's answer buffer, with room for
+// the line end that the TCP service adds.
+inline constexpr size_t kMaxAnswer = 2040;
+inline constexpr size_t kPlainChunk = 1024;  // data bytes of one EJRD answer at most
+inline constexpr size_t kPackedChunk = 765;  // gzip bytes of one EJRZ/FSRD answer (1020 base64)
+
+// Status codes of the printer's answers.
+enum : int {
+  RC_OK = 0,
+  RC_PARAM1 = 1,
+  RC_PARAM2 = 2,
+  RC_FORMAT = 19,        // malformed command
+  RC_MEMORY_TYPE = 58,   // no such memory
+  RC_ADDRESS = 89,       // address outside the memory
+  RC_BAD_COMMAND = 255,  // unknown command word
+  RC_CARD_EMPTY = 306,   // no journal files yet
+  RC_FILE_OPEN = 311,    // no such file
+  RC_NOT_OPEN = 312,     // no file open
+  RC_NO_MORE = 321,      // end of a directory listing
+};
+
+// Field escaping of the printer link: control characters, ";", "=" and "\" as \xHH.
+std::string escapeField(std::string_view value);
+// The reverse, for command parameters; a lone trailing "\" is dropped.
+std::string unescapeField(std::string_view text);
+
+class SimPrinter {
+ public:
+  explicit SimPrinter(std::string dataDir);
+  ~SimPrinter();
+  SimPrinter(const SimPrinter&) = delete;
+  SimPrinter& operator=(const SimPrinter&) = delete;
+
+  std::string answer(std::string_view command);
+
+ private:
+  struct Open {
+    bool active = false;
+    bool packed = false;  // gzip + base64 chunks
+    std::string data;
+    size_t pos = 0;
+  };
+  struct Journal {
+    int number;
+    std::string name, path;
+  };
+
+  std::string dispatch(std::string_view word, const std::vector<std::string>& params,
+                       bool hasParams);
+  std::string dump(std::string_view word, const std::vector<std::string>& params);
+  std::string ejList(const std::vector<std::string>& params);
+  std::string ejStat(const std::vector<std::string>& params);
+  std::string ejOpen(std::string_view word, const std::vector<std::string>& params, bool packed);
+  std::string readChunk(std::string_view word, Open* f, bool packed);
+  std::string fsList(const std::vector<std::string>& params, bool first);
+  std::string fsOpen(const std::vector<std::string>& params);
+  std::vector<Journal> journals() const;
+
+  std::string dir_;
+  int rootFd_ = -1;  // dir_/fs, the printer's file system root
+  Open ej_, fs_;
+  std::vector<std::string> listing_;  // FSLS entries still to give
+  std::string last_;                  // answer for ?LR
+};
+
+}  // namespace kuv

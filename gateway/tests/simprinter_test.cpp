@@ -1,0 +1,200 @@
+// The simulated printer's answers, in process: fields where the downloader reads them,
+// refusals for everything it should not do, and the printer's side of the frames.
+#include "simprinter.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "crc.h"
+#include "frameside.h"
+#include "testutil.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path root;
+
+class Printer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root = testutil::tempDir("sim");
+    auto r = testutil::run(
+        {testutil::kuvPath, "make-printer", (root / "p").string(), "--days", "2", "--seed", "3"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    // Traps: a link inside the printer's file system that points out of it, and a
+    // file beside the data directory.
+    fs::create_directory_symlink("/etc", root / "p" / "fs" / "etc");
+    fs::create_symlink(root / "p" / "eprom.bin", root / "p" / "fs" / "log" / "img");
+    std::ofstream(root / "secret") << "secret";
+  }
+  static void TearDownTestSuite() { fs::remove_all(root); }
+  kuv::SimPrinter printer{(root / "p").string()};
+};
+
+TEST_F(Printer, RefusesBadInputWithAStatusAnswer) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"XYZ", "RC=255"},
+      {"", "RC=255"},
+      {"EJFS=abc", "RC=1"},
+      {"EJFS=99", "RC=311"},
+      {"EJFS=-1", "RC=1"},
+      {"EJFS=1;2", "RC=1"},
+      {"EJLS=7", "RC=1"},
+      {"EJOP=3", "RC=311"},
+      {"EJOP=99999999999999", "RC=1"},
+      {"EJRD", "RC=312"},
+      {"EJRZ", "RC=312"},
+      {"EJCL", "RC=312"},
+      {"DMP=7;0", "RC=1"},
+      {"DMP=2;x", "RC=2"},
+      {"DMP=2", "RC=1"},
+      {"DMP=2;524288", "RC=89"},
+      {"DMP=1;0", "RC=58"},
+      {"D64=2;-1", "RC=2"},
+      {"FSLS=/../..", "RC=1"},
+      {"FSLS=/nowhere", "RC=1"},
+      {"FSLS=/etc", "RC=1"},
+      {"FSOP=../eprom.bin", "RC=1"},
+      {"FSOP=log/../../secret", "RC=1"},
+      {"FSOP=/etc/passwd", "RC=311"},
+      {"FSOP=/log/img", "RC=311"},
+      {"FSOP=/log", "RC=311"},
+      {"FSOP=/", "RC=1"},
+      {"FSOP=/log/day.txt\\x00x", "RC=1"},
+      {"FSRD", "RC=312"},
+      {"FSCL", "RC=312"},
+  };
+  for (auto& [cmd, want] : rows) EXPECT_EQ(printer.answer(cmd), want) << cmd;
+  EXPECT_EQ(printer.answer("?LR"), "RC=312") << "the last answer again";
+}
+
+TEST_F(Printer, AnswerFieldsSitWhereTheDownloaderReadsThem) {
+  std::string dkp = printer.answer("EJFS=1").substr(7, 16);
+  const std::pair<const char*, const char*> rows[] = {
+      {"EJLS=0", "EJLS=0;1;DKP-0001.ej;"}, {"EJLS=1", "EJLS=1;-1;DKP-0002.ej;"},
+      {"EJFS=0", "EJFS=0;DKP-0000.asc;"},  {"DMP=2;-1", "DMP=2;80000"},
+      {"DMP=2;1024", "DMP=2;400;"},        {"FSLS=/", "FSLS=cfg/;0;"},
+      {"FSLS", "FSLS=empty/;0;"},
+  };
+  for (auto& [cmd, want] : rows) {
+    std::string w = want;
+    if (size_t at = w.find("DKP"); at != std::string::npos) w.replace(at, 3, dkp);
+    EXPECT_EQ(printer.answer(cmd).substr(0, w.size()), w) << cmd;
+  }
+  // Dates and times as EJFS is read: "%4d.%02d.%02d" and "%02d:%02d:%02d".
+  std::string fsAnswer = printer.answer("EJFS=2");
+  auto fields = testutil::splitLines(fsAnswer, ";");
+  ASSERT_EQ(fields.size(), 5u);
+  EXPECT_EQ(fields[3].size(), 10u);
+  EXPECT_EQ(fields[3][4], '.');
+  EXPECT_EQ(fields[4].size(), 8u);
+  EXPECT_EQ(fields[4][2], ':');
+}
+
+TEST_F(Printer, ChunksStayWithinTheAnswerBufferAndEndWithTheEndOffset) {
+  for (const char* open : {"EJOP=2", "EJOZ=2", "FSOP=/log/day.txt"}) {
+    std::string word = std::string(open).substr(0, 4);
+    std::string read = word == "EJOP" ? "EJRD" : word == "EJOZ" ? "EJRZ" : "FSRD";
+    auto head = testutil::splitLines(printer.answer(open), ";");
+    ASSERT_EQ(head.size(), 5u) << open;
+    size_t total = std::stoul(head[3]), offset = 0;
+    for (int guard = 0; guard < 1000; ++guard) {
+      std::string a = printer.answer(read);
+      ASSERT_LE(a.size(), kuv::kMaxAnswer) << open;
+      auto f = testutil::splitLines(a.substr(5), ";");
+      ASSERT_EQ(std::stoul(f.at(0)), offset) << open;
+      size_t count = std::stoul(f.at(1));
+      ASSERT_LE(count, 1024u);
+      if (count == 0) break;
+      offset += count;
+    }
+    EXPECT_EQ(offset, total) << open;
+    EXPECT_EQ(printer.answer(read).substr(0, 5), read + "=") << "still open at the end";
+  }
+}
+
+TEST(FieldEscaping, RoundTripsEveryByte) {
+  std::string all;
+  for (int c = 1; c < 256; ++c) all.push_back(static_cast<char>(c));
+  std::string e = kuv::escapeField(all);
+  EXPECT_EQ(e.find_first_of(";=\x02\x03\r\n"), std::string::npos);
+  EXPECT_EQ(kuv::unescapeField(e), all);
+  EXPECT_EQ(kuv::escapeField("a;b=c\\"), "a\\x3Bb\\x3Dc\\x5C");
+  EXPECT_EQ(kuv::unescapeField("\\0101\\q\\x4"), "Aq\x04");
+  EXPECT_EQ(kuv::unescapeField("end\\"), "end");
+}
+
+struct Echo {
+  std::string answer(std::string_view cmd) { return "E=" + std::string(cmd); }
+};
+
+std::string frame(const std::string& cmd, bool checksum = true) {
+  std::string f = "\x02" + cmd + "\x03";
+  if (!checksum) return f;
+  char hex[4];
+  snprintf(hex, sizeof hex, "%02x",
+           crc8(reinterpret_cast<const unsigned char*>(f.data()), f.size()));
+  return f + hex;
+}
+
+TEST(FrameSide, AnswersFramesAndPolls) {
+  Echo echo;
+  kuv::FrameSide side(&echo, {});
+  EXPECT_EQ(side.feed(frame("?ST")), "\x06" + frame("E=?ST"));
+  // Uppercase checksum digits are as good; a wrong checksum is refused.
+  std::string upper = frame("AB");
+  upper[upper.size() - 1] = static_cast<char>(toupper(upper.back()));
+  upper[upper.size() - 2] = static_cast<char>(toupper(upper[upper.size() - 2]));
+  EXPECT_EQ(side.feed(upper), "\x06" + frame("E=AB"));
+  std::string bad = frame("AB");
+  bad.back() = bad.back() == '0' ? '1' : '0';
+  EXPECT_EQ(side.feed(bad), "\x15");
+  EXPECT_EQ(side.feed("\x10"), "\x05");
+  // A frame split over many reads, and noise before it.
+  std::string split, f = "xx" + frame("SPLIT");
+  for (char c : f) split += side.feed(std::string(1, c));
+  EXPECT_EQ(split, "\x06" + frame("E=SPLIT"));
+
+  kuv::FramePlan plain;
+  plain.checksum = false;
+  kuv::FrameSide noSum(&echo, plain);
+  EXPECT_EQ(noSum.feed(frame("X", false)), "\x06" + frame("E=X", false));
+}
+
+TEST(FrameSide, FaultsShapeTheAnswers) {
+  Echo echo;
+  kuv::FramePlan busy;
+  busy.busy = 2;
+  kuv::FrameSide b(&echo, busy);
+  EXPECT_EQ(b.feed(frame("A")), "\x16");
+  EXPECT_EQ(b.feed("\x10"), "\x16");
+  EXPECT_EQ(b.feed("\x10"), "\x05");
+  EXPECT_EQ(b.feed(frame("A")), "\x06" + frame("E=A"));
+
+  kuv::FramePlan lose;
+  lose.loseEnd = kuv::Fault::once;
+  kuv::FrameSide l(&echo, lose);
+  EXPECT_EQ(l.feed(frame("A")),
+            "\x06\x02"
+            "E=A");
+  EXPECT_EQ(l.feed(frame("A")), "\x06" + frame("E=A"));
+
+  kuv::FramePlan crc;
+  crc.badCrc = kuv::Fault::always;
+  kuv::FrameSide c(&echo, crc);
+  for (int i = 0; i < 2; ++i) {
+    std::string got = c.feed(frame("A")), good = "\x06" + frame("E=A");
+    EXPECT_EQ(got.size(), good.size());
+    EXPECT_EQ(got.substr(0, got.size() - 2), good.substr(0, good.size() - 2));
+    EXPECT_NE(got, good);
+  }
+
+  kuv::FramePlan silent;
+  silent.silent = true;
+  kuv::FrameSide s(&echo, silent);
+  EXPECT_EQ(s.feed(frame("A") + "\x10"), "");
+  EXPECT_EQ(s.framesSeen(), 1);
+}
+
+}  // namespace
