@@ -175,8 +175,8 @@ void TForm1::buildControls() {
   QFont formFont(QStringLiteral("MS Sans Serif"));
   formFont.setPixelSize(11);
   setFont(formFont);
-  const QFont plain = arial(12);
-  const QFont bold = arial(12, true);
+  const QFont plain = arial(11);
+  const QFont bold = arial(11, true);
 
   ImageList1 = {renderArtwork(Artwork::ListMark, QSize(16, 16)),
                 renderArtwork(Artwork::Passed, QSize(16, 16)),
@@ -275,6 +275,7 @@ void TForm1::buildControls() {
   ValueListEditor1->setColumnWidth(0, 210);
   ValueListEditor1->setColumnWidth(1, 108);
   ValueListEditor1->setShowGrid(false);
+  ValueListEditor1->setTextElideMode(Qt::ElideNone);  // long values are cut, not elided
   ValueListEditor1->setSelectionBehavior(QAbstractItemView::SelectRows);
   ValueListEditor1->setSelectionMode(QAbstractItemView::NoSelection);
   ValueListEditor1->setEditTriggers(QAbstractItemView::NoEditTriggers);

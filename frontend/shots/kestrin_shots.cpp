@@ -1,6 +1,7 @@
 // Drives the real main window through its day's work against a running gateway and saves
 // what the operator sees: kestrin_shots PROGRAM_DIR OUT_DIR TAMPERED_NUMBER
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
@@ -74,17 +75,17 @@ int main(int argc, char** argv) {
   form.ListBoxEJ->setCurrentRow(validRow);
   form.btIntegritaEJClick();
   save(&form, "2-verified-valid.png");
-  form.cbLogClick();
+  form.cbLog->click();
   save(&form, "3-verified-valid-log.png");
-  form.cbLogClick();
+  form.cbLog->click();
 
   if (tamperedRow >= 0) {
     form.ListBoxEJ->setCurrentRow(tamperedRow);
     form.btIntegritaEJClick();
     save(&form, "4-verified-tampered.png");
-    form.cbLogClick();
+    form.cbLog->click();
     save(&form, "5-verified-tampered-log.png");
-    form.cbLogClick();
+    form.cbLog->click();
   }
 
   // The viewer beside the main window, as "Fiskálne doklady" places it.

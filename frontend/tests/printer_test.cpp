@@ -1,5 +1,7 @@
 // The window against the simulated printer through the real tools: kuv serves a printer
 // with one tampered journal, the window deploys its own download, brenna.lua, varnel-sk.
+#include <iconv.h>
+
 #include <QApplication>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -15,7 +17,6 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTextBlock>
-#include <iconv.h>
 
 #include "Unit2.h"
 #include "deploy.h"
@@ -40,8 +41,12 @@ QString fromCp852(const QByteArray& bytes) {
   return QString::fromUtf8(out.constData(), out.size() - static_cast<qsizetype>(outLeft));
 }
 
-bool isGreen(QColor c) { return c.green() > c.red() + 40 && c.green() > c.blue() + 40; }
-bool isRed(QColor c) { return c.red() > c.green() + 60 && c.red() > c.blue() + 60; }
+bool isGreen(QColor c) {
+  return c.green() > c.red() + 40 && c.green() > c.blue() + 40;
+}
+bool isRed(QColor c) {
+  return c.red() > c.green() + 60 && c.red() > c.blue() + 60;
+}
 
 int countWhere(const QImage& image, const QRect& area, bool (*pred)(QColor)) {
   int n = 0;
@@ -110,8 +115,9 @@ class PrinterTest : public QObject {
     QVERIFY(!lua_.isEmpty());
     QVERIFY(QDir().mkpath(appDir()));
     QProcess make;
-    make.start(VAMOR_BIN_DIR "/kuv", {"make-printer", printerDir(), "--days", QString::number(kDays),
-                                      "--seed", "77", "--tamper", QString::number(kTampered)});
+    make.start(VAMOR_BIN_DIR "/kuv",
+               {"make-printer", printerDir(), "--days", QString::number(kDays), "--seed", "77",
+                "--tamper", QString::number(kTampered)});
     QVERIFY(make.waitForFinished(120000));
     QCOMPARE(make.exitCode(), 0);
     const QStringList journals = QDir(printerDir() + "/ej").entryList({"*-0001.ej"});
@@ -270,8 +276,7 @@ class PrinterTest : public QObject {
     QVERIFY(!text.contains("BEGIN PGP"));
     QVERIFY(!text.contains("Created:"));
     QVERIFY(text.contains("DKP: " + dkp_));
-    const QRegularExpressionMatch m =
-        QRegularExpression("\\d{3}-\\d{3}-\\d{6}").match(text);
+    const QRegularExpressionMatch m = QRegularExpression("\\d{3}-\\d{3}-\\d{6}").match(text);
     QVERIFY2(m.hasMatch(), "no document number in the viewer");
     viewer.show();
     QVERIFY(QTest::qWaitForWindowExposed(&viewer));
