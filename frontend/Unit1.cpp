@@ -276,6 +276,7 @@ void TForm1::buildControls() {
   ValueListEditor1->setColumnWidth(1, 108);
   ValueListEditor1->setShowGrid(false);
   ValueListEditor1->setTextElideMode(Qt::ElideNone);  // long values are cut, not elided
+  ValueListEditor1->setWordWrap(false);
   ValueListEditor1->setSelectionBehavior(QAbstractItemView::SelectRows);
   ValueListEditor1->setSelectionMode(QAbstractItemView::NoSelection);
   ValueListEditor1->setEditTriggers(QAbstractItemView::NoEditTriggers);
