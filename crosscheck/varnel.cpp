@@ -345,12 +345,12 @@ Tools findTools() {
   return t;
 }
 
-platform::ChildSpec childSpec(const std::vector<const char*>& argv) {
-  platform::ChildSpec spec;
-  spec.argv = argv;
-  spec.env = kChildEnv;
-  spec.in = platform::Redirect{platform::StreamKind::Null};
-  return spec;
+platform::Command toolCommand(const std::vector<const char*>& argv) {
+  platform::Command command;
+  command.argv = argv;
+  command.env = kChildEnv;
+  command.in = platform::Redirect{platform::StreamKind::Null};
+  return command;
 }
 
 // Reads a child's standard output through `parse`, then waits for the child.
@@ -372,8 +372,8 @@ void importEpromKey(const Tools& tools, id_t* eprom) {
   std::vector<const char*> exportArgv = {tools.ostrel.c_str(), "-k", image.c_str()};
   std::vector<const char*> importArgv = {tools.gpg.c_str(), "--no-autostart", "--status-fd=1",
                                          "--logger-fd=2", "--import"};
-  platform::ChildSpec exporter = childSpec(exportArgv);
-  platform::ChildSpec importer = childSpec(importArgv);
+  platform::Command exporter = toolCommand(exportArgv);
+  platform::Command importer = toolCommand(importArgv);
   importer.out = platform::Redirect{platform::StreamKind::Pipe};
   importer.err = platform::Redirect{platform::StreamKind::Null};
   platform::Child a, b;
@@ -390,7 +390,7 @@ void importEpromKey(const Tools& tools, id_t* eprom) {
   std::vector<const char*> trustArgv = {tools.gpg.c_str(), "--no-autostart",    "--no-tty",
                                         "--command-fd=0",  "--logger-fd=2",     "--status-fd=2",
                                         "--edit-key",      eprom->keyID.c_str()};
-  platform::ChildSpec trust = childSpec(trustArgv);
+  platform::Command trust = toolCommand(trustArgv);
   trust.in = platform::Redirect{platform::StreamKind::Pipe};
   // Nothing of the key editor may land between the report lines.
   trust.out = platform::Redirect{platform::StreamKind::Null};
@@ -408,7 +408,7 @@ void checkEj(const Tools& tools, id_t* ej) {
   std::string journal = asOperand(ej->filename);
   std::vector<const char*> argv = {tools.gpg.c_str(), "--no-autostart", "--logger-fd=0",
                                    "--status-fd=1",   "--verify",       journal.c_str()};
-  platform::ChildSpec verify = childSpec(argv);
+  platform::Command verify = toolCommand(argv);
   // Its log goes to descriptor 0, which is /dev/null opened for writing too.
   verify.out = platform::Redirect{platform::StreamKind::Pipe};
   platform::Child child;
@@ -423,7 +423,7 @@ void getEpromSigHash(const Tools& tools, int znum, id_t* eprom) {
   std::string image = asOperand(eprom->filename);
   std::string number = std::to_string(znum);
   std::vector<const char*> argv = {tools.ostrel.c_str(), "-s", number.c_str(), image.c_str()};
-  platform::ChildSpec dump = childSpec(argv);
+  platform::Command dump = toolCommand(argv);
   dump.out = platform::Redirect{platform::StreamKind::Pipe};
   platform::Child child;
   if (int rc = platform::spawn(dump, &child)) {

@@ -49,14 +49,14 @@ struct Result {
 // Runs argv in `dir`, standard output and error captured apart.
 Result runIn(const fs::path& dir, std::vector<const char*> argv) {
   fs::path errCopy = dir.parent_path() / (dir.filename().string() + ".stderr");
-  platform::ChildSpec spec;
-  spec.argv = argv;
-  spec.dir = dir.c_str();
+  platform::Command command;
+  command.argv = argv;
+  command.dir = dir.c_str();
   std::string errPath = errCopy.string();
-  spec.err = platform::Redirect{platform::StreamKind::File, errPath.c_str()};
-  spec.in = platform::Redirect{platform::StreamKind::Null};
+  command.err = platform::Redirect{platform::StreamKind::File, errPath.c_str()};
+  command.in = platform::Redirect{platform::StreamKind::Null};
   Result r;
-  EXPECT_EQ(platform::runCapture(spec, &r.out, &r.status), 0);
+  EXPECT_EQ(platform::runCapture(command, &r.out, &r.status), 0);
   r.err = slurp(errCopy);
   fs::remove(errCopy);
   return r;
@@ -403,6 +403,35 @@ TEST_F(Varnel, KeyringDirectoryThatIsALinkIsRefused) {
   EXPECT_EQ(r.err, "./tmp: Not a directory\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
+TEST_F(Varnel, OstrelSkBesideTheToolElseInTheWorkingDirectory) {
+  // A copy of the tool with no ostrel-sk beside it.
+  fs::path alone = work() / "alone";
+  fs::create_directory(alone);
+  fs::copy_file(kBin + "/varnel-sk", alone / "varnel-sk");
+  fs::copy_file(a_->eprom(), work() / "eprom.bin");
+  fs::copy_file(a_->journals[0], work() / a_->journals[0].filename());
+  std::string tool = (alone / "varnel-sk").string();
+  std::string ej = a_->journals[0].filename().string();
+
+  Result r = runIn(work(), {tool.c_str(), "eprom.bin", ej.c_str()});
+  EXPECT_EQ(r.err,
+            "./ostrel-sk: No such file or directory\n"
+            "./ostrel-sk: No such file or directory\n");
+  std::vector<std::string> lines = linesOf(r.out);
+  // No key imported, no checksum fetched: checks 1, 3 and 4 fail.
+  ASSERT_EQ(lines.size(), 13u) << r.out;
+  EXPECT_EQ(lines[0], "     prom.keyID: ");
+  EXPECT_EQ(lines[4], "   prom.sigHash: (null)");
+  EXPECT_EQ(lines[5], "     ej.sigHash: (untrustworthy)");
+  EXPECT_EQ(lines[12], "Checking failed");
+  EXPECT_EQ(r.status, 2);
+
+  fs::create_symlink(kBin + "/ostrel-sk", work() / "ostrel-sk");
+  r = runIn(work(), {tool.c_str(), "eprom.bin", ej.c_str()});
+  EXPECT_EQ(r.out, reportText(allGood(factsOf(a_->journals[0]), 1)));
+  EXPECT_EQ(r.status, 0);
 }
 
 TEST_F(Varnel, NoDaemonLeftRunning) {

@@ -207,6 +207,35 @@ TEST(ScanJournal, KeyLineOutsideTheAlphabetAddsNothing) {
   EXPECT_FALSE(cut.sigHash.has_value());
 }
 
+TEST(ScanJournal, DamagedJournalsNeverReadOutOfBounds) {
+  // Pieces of the real structure, shuffled with noise; the sanitizers watch.
+  const std::string parts[] = {
+      "- -----BEGIN PGP PUBLIC KEY BLOCK-----\r\n",
+      "Denn\xA0 uz\xA0vierka \x9F.:",
+      "Denn\xE1 uz\xE1vierka \xE8.: 99999999999999999999",
+      "DKP: ",
+      "=abcd\r\n",
+      "=",
+      "\r",
+      "\n",
+      std::string("\0\0", 2),
+      std::string(1100, 'A'),
+      "mQGiBEpIRk0RBACw////\r\n",
+      "\xFF\xFE",
+  };
+  unsigned seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    for (unsigned n = next() % 40; n > 0; --n) text += parts[(next() >> 8) % std::size(parts)];
+    id_t ej;
+    MemReader m(text);
+    varnel::scanJournal(m.get(), &ej);
+    EXPECT_TRUE(ej.keyID.empty() || ej.keyID.size() == 16);
+    EXPECT_TRUE(!ej.sigHash || ej.sigHash->size() == 5);
+  }
+}
+
 TEST(ScanJournal, EmptyFileLeavesEverythingUnset) {
   id_t ej = scan("");
   EXPECT_EQ(ej.znumInternal, 0);

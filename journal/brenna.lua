@@ -12,6 +12,7 @@ local SIGNED_MESSAGE = "-----BEGIN PGP SIGNED MESSAGE-----"
 local SIGNATURE_BEGIN = "-----BEGIN PGP SIGNATURE-----"
 local CHUNK = 65536
 local BLANKS8 = "        "
+local HUGE = math.huge
 local RULE = string.rep("-", 44) -- separator line, written dash-escaped
 local RULE_ESCAPED, RULE_CRLF = "- " .. RULE .. "\r\n", RULE .. "\r\n"
 
@@ -23,27 +24,29 @@ local sha = hash.sha1()
 local f = assert(io.open(name, "rb"))
 
 -- The file is read in blocks, so zero bytes and lone CRs stay in their line and memory
--- holds one block plus the line being read.
-local buf, pos = "", 1
+-- holds one block plus the line being read. Every line in buf has a "\n" before it (a
+-- made-up one for the first), so line starts can be searched for as "\n" + prefix.
+local buf, pos = "\n", 2
 
 -- Called when no line end follows pos: reads on until one does. Returns the position
--- of the next "\n" in the new buf (pos is then 1), #buf + 1 for a last line without a
+-- of the next "\n" in the new buf (pos is then 2), #buf + 1 for a last line without a
 -- line end, or nil at the end of the file.
 local function fill()
-  local parts, n = { sub(buf, pos) }, 1
-  pos = 1
+  local parts, n = { "\n", sub(buf, pos) }, 2
+  pos = 2
   while true do
-    local chunk = f:read(CHUNK)
+    local chunk, err = f:read(CHUNK)
+    if err then error(name .. ": " .. err, 0) end -- unreadable, as a directory is
     if not chunk then
       buf = concat(parts)
-      if buf == "" then return nil end
+      if buf == "\n" then return nil end
       return #buf + 1
     end
     n = n + 1
     parts[n] = chunk
     if find(chunk, "\n", 1, true) then
       buf = concat(parts)
-      return find(buf, "\n", 1, true)
+      return find(buf, "\n", 2, true)
     end
   end
 end
@@ -85,12 +88,15 @@ local lastValid, mismatch, chainLines, complete = 0, false, 0, false
 
 -- One pass over the signed text. A line that ends in CR LF right after a character other
 -- than a blank, tab or CR, does not start with "-", is no "@REGX=" line and is not the
--- last line reads in the file exactly as it enters the digest,
--- so runs of such lines are fed straight from the block; every other line is
--- normalised on its own. Pieces wait in `pending` until a chain digest needs them.
+-- last line reads in the file exactly as it enters the digest, so runs of such lines
+-- are fed straight from the block; every other line is normalised on its own. Pieces
+-- wait in `pending` until a chain digest needs them.
 local function check()
   local pending, np = {}, 0
   local span = pos -- start of the run of lines that enter the digest as they stand
+  -- Where the next line starting with "-" or "@REGX=" begins (its "\n"); found once
+  -- per such line instead of looking at every line's first byte.
+  local nextDash, nextChain = 0, 0
   while true do
     local nl = find(buf, "\n", pos, true)
     if not nl then
@@ -103,41 +109,44 @@ local function check()
         np = 0
       end
       nl = fill()
-      span = pos
+      span, nextDash, nextChain = pos, 0, 0
       if not nl then return end
     end
     lineNo = lineNo + 1
-    local c1 = byte(buf, pos)
+    local before = pos - 1
+    if nextDash < before then nextDash = find(buf, "\n-", before, true) or HUGE end
+    if nextChain < before then nextChain = find(buf, "\n@REGX=", before, true) or HUGE end
     local e = nl - 1
     local b2, b1 = byte(buf, e - 1, e)
-    local slow = true
-    if b1 == 13 and e > pos then
-      -- CR LF after a last character that is no blank: the line ends as it should.
-      slow = b2 == 32 or b2 == 9 or b2 == 13 or c1 == 45 or nl > #buf
-          or (c1 == 64 and byte(buf, pos + 4) == 88) -- "@REGX="; "@TR=", "@REG0=" pass
-    end
-    if slow and c1 == 45 and b1 == 13 and sub(buf, pos, nl) == RULE_ESCAPED then
+    if nextDash == before and b1 == 13 and sub(buf, pos, nl) == RULE_ESCAPED then
       -- The escaped separator, one in every few lines: its normalised form is known.
-      pending[np + 1] = sub(buf, span, pos - 1)
+      pending[np + 1] = sub(buf, span, before)
       pending[np + 2] = RULE_CRLF
       np = np + 2
       span = nl + 1
-    elseif slow then
-      if b1 == 13 and e >= pos then e = e - 1 end
-      -- Skip eight blanks at a time: padded document lines end in long runs of them.
-      while e - 7 >= pos and sub(buf, e - 7, e) == BLANKS8 do e = e - 8 end
-      local c = byte(buf, e)
+    elseif b1 ~= 13 or e <= pos or b2 == 32 or b2 == 9 or b2 == 13 or nextDash == before
+        or nextChain == before or nl > #buf then
+      local c = b1
+      if c == 13 and e >= pos then
+        e = e - 1
+        c = b2
+      end
+      -- Eight blanks at a time first: padded document lines end in long runs of them.
+      if c == 32 then
+        while e - 7 >= pos and sub(buf, e - 7, e) == BLANKS8 do e = e - 8 end
+        c = byte(buf, e)
+      end
       while e >= pos and (c == 32 or c == 9 or c == 13) do
         e = e - 1
         c = byte(buf, e)
       end
-      if c1 == 45 or c1 == 64 then
+      if nextDash == before or nextChain == before then
         if span < pos then
           np = np + 1
-          pending[np] = sub(buf, span, pos - 1)
+          pending[np] = sub(buf, span, before)
         end
         local line = sub(buf, pos, e)
-        if c1 == 45 then
+        if nextDash == before then
           -- The unescaped marker ends the signed text; "- " + marker is document text.
           if line == SIGNATURE_BEGIN then
             complete = true

@@ -135,6 +135,14 @@ int run(int argc, char** argv) {
     std::perror(name);
     return PELLIN_INPUT;
   }
+  // A directory opens but cannot be read: say so before any output file is made.
+  int first = std::getc(in);
+  if (first == EOF && std::ferror(in)) {
+    std::perror(name);
+    std::fclose(in);
+    return PELLIN_INPUT;
+  }
+  if (first != EOF) std::ungetc(first, in);
   std::string outName = std::string(name) + ".txt";
   std::FILE* out = std::fopen(outName.c_str(), "w");
   if (out == nullptr) {

@@ -134,24 +134,24 @@ std::vector<char*> buildEnv(std::span<const char* const> settings) {
   return env;
 }
 
-int spawnWith(const ChildSpec& spec, Child* child, int givenIn, int givenOut) {
+int spawnWith(const Command& command, Child* child, int givenIn, int givenOut) {
   *child = Child{};
-  if (spec.argv.empty() || spec.argv[0] == nullptr) return EINVAL;
+  if (command.argv.empty() || command.argv[0] == nullptr) return EINVAL;
   FileActions fa;
   SpawnAttr attr;
   if (!fa.ok() || !attr.ok()) return ENOMEM;
 
   UniqueFd childEnds[3];
   UniqueFd parentEnds[3];
-  const Redirect* streams[3] = {&spec.in, &spec.out, &spec.err};
+  const Redirect* streams[3] = {&command.in, &command.out, &command.err};
   int given[3] = {givenIn, givenOut, -1};
   for (int t = 0; t < 3; ++t) {
     if (int rc = addStream(fa.get(), t, *streams[t], given[t], &childEnds[t], &parentEnds[t]))
       return rc;
   }
   // Relative redirection paths are opened from the parent's directory, before the change.
-  if (spec.dir != nullptr) {
-    if (int rc = posix_spawn_file_actions_addchdir_np(fa.get(), spec.dir)) return rc;
+  if (command.dir != nullptr) {
+    if (int rc = posix_spawn_file_actions_addchdir_np(fa.get(), command.dir)) return rc;
   }
   // Only the three standard streams reach the child, whatever the parent holds open.
   if (int rc = posix_spawn_file_actions_addclosefrom_np(fa.get(), 3)) return rc;
@@ -166,12 +166,12 @@ int spawnWith(const ChildSpec& spec, Child* child, int givenIn, int givenOut) {
   posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   std::vector<char*> argv;
-  for (const char* a : spec.argv) argv.push_back(const_cast<char*>(a));
+  for (const char* a : command.argv) argv.push_back(const_cast<char*>(a));
   if (argv.back() != nullptr) argv.push_back(nullptr);
   std::vector<char*> env;
   char** envp = environ;
-  if (!spec.env.empty()) {
-    env = buildEnv(spec.env);
+  if (!command.env.empty()) {
+    env = buildEnv(command.env);
     envp = env.data();
   }
 
@@ -186,11 +186,11 @@ int spawnWith(const ChildSpec& spec, Child* child, int givenIn, int givenOut) {
 
 }  // namespace
 
-int spawn(const ChildSpec& spec, Child* child) {
-  return spawnWith(spec, child, -1, -1);
+int spawn(const Command& command, Child* child) {
+  return spawnWith(command, child, -1, -1);
 }
 
-int spawnPipeline(const ChildSpec& first, const ChildSpec& second, Child* a, Child* b) {
+int spawnPipeline(const Command& first, const Command& second, Child* a, Child* b) {
   *a = Child{};
   *b = Child{};
   UniqueFd readEnd, writeEnd;
@@ -270,8 +270,8 @@ int writeAll(int fd, std::string_view data) {
   return rc;
 }
 
-int runCapture(const ChildSpec& spec, std::string* out, int* status) {
-  ChildSpec captured = spec;
+int runCapture(const Command& command, std::string* out, int* status) {
+  Command captured = command;
   captured.out = Redirect{StreamKind::Pipe};
   Child child;
   if (int rc = spawn(captured, &child)) return rc;

@@ -44,7 +44,7 @@ struct Redirect {
   const char* path = nullptr;  // StreamKind::File only
 };
 
-struct ChildSpec {
+struct Command {
   // argv[0] is the program; without a "/" it is searched on PATH.
   std::span<const char* const> argv;
   // "NAME=value" entries set for the child on top of the parent's environment.
@@ -61,12 +61,12 @@ struct Child {
 };
 
 // Starts a child. Returns 0, or an errno value (ENOENT: program not found) and no child.
-int spawn(const ChildSpec& spec, Child* child);
+int spawn(const Command& command, Child* child);
 
 // Starts `first | second`: the first child's standard output feeds the second child's
-// standard input (the specs' `first.out` and `second.in` are not used). On an error
+// standard input (the commands' `first.out` and `second.in` are not used). On an error
 // the child already started is waited for; both records then hold no process.
-int spawnPipeline(const ChildSpec& first, const ChildSpec& second, Child* a, Child* b);
+int spawnPipeline(const Command& first, const Command& second, Child* a, Child* b);
 
 // Closes the parent's pipe ends and waits for the child. *status gets the exit code,
 // or 128 + signal number when a signal ended it. Returns 0 or an errno value.
@@ -79,7 +79,7 @@ int readAll(int fd, std::string* out);
 int writeAll(int fd, std::string_view data);
 
 // Runs a child with standard output captured into *out and waits for it.
-int runCapture(const ChildSpec& spec, std::string* out, int* status);
+int runCapture(const Command& command, std::string* out, int* status);
 
 // The directory of the running executable, without a trailing "/"; empty if unknown.
 std::string executableDir();

@@ -14,23 +14,23 @@
 #include <vector>
 
 using platform::Child;
-using platform::ChildSpec;
+using platform::Command;
 using platform::Redirect;
 using platform::StreamKind;
 
 namespace {
 
-ChildSpec cmd(const std::vector<const char*>& argv, const std::vector<const char*>& env = {}) {
-  ChildSpec spec;
-  spec.argv = argv;
-  spec.env = env;
-  return spec;
+Command cmd(const std::vector<const char*>& argv, const std::vector<const char*>& env = {}) {
+  Command command;
+  command.argv = argv;
+  command.env = env;
+  return command;
 }
 
 std::string capture(std::vector<const char*> argv, int* status, std::vector<const char*> env = {}) {
-  ChildSpec spec = cmd(argv, env);
+  Command command = cmd(argv, env);
   std::string out;
-  EXPECT_EQ(platform::runCapture(spec, &out, status), 0);
+  EXPECT_EQ(platform::runCapture(command, &out, status), 0);
   return out;
 }
 
@@ -84,31 +84,31 @@ TEST(Spawn, RedirectsToFileAndNull) {
   std::string inPath = dir.path() + "/in.txt";
   std::ofstream(inPath) << "from file\n";
   std::vector<const char*> argv = {"sh", "-c", "cat; echo err >&2"};
-  ChildSpec spec = cmd(argv);
-  spec.in = Redirect{StreamKind::File, inPath.c_str()};
-  spec.out = Redirect{StreamKind::File, outPath.c_str()};
-  spec.err = Redirect{StreamKind::Null};
+  Command command = cmd(argv);
+  command.in = Redirect{StreamKind::File, inPath.c_str()};
+  command.out = Redirect{StreamKind::File, outPath.c_str()};
+  command.err = Redirect{StreamKind::Null};
   Child child;
-  ASSERT_EQ(platform::spawn(spec, &child), 0);
+  ASSERT_EQ(platform::spawn(command, &child), 0);
   int status;
   ASSERT_EQ(platform::waitChild(&child, &status), 0);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(slurp(outPath), "from file\n");
 
   // Standard input from /dev/null reads as empty.
-  spec.in = Redirect{StreamKind::Null};
-  ASSERT_EQ(platform::spawn(spec, &child), 0);
+  command.in = Redirect{StreamKind::Null};
+  ASSERT_EQ(platform::spawn(command, &child), 0);
   ASSERT_EQ(platform::waitChild(&child, &status), 0);
   EXPECT_EQ(slurp(outPath), "");
 }
 
 TEST(Spawn, StdinPipeAndEarlyExitingReader) {
   std::vector<const char*> cat = {"cat"};
-  ChildSpec spec = cmd(cat);
-  spec.in = Redirect{StreamKind::Pipe};
-  spec.out = Redirect{StreamKind::Pipe};
+  Command command = cmd(cat);
+  command.in = Redirect{StreamKind::Pipe};
+  command.out = Redirect{StreamKind::Pipe};
   Child child;
-  ASSERT_EQ(platform::spawn(spec, &child), 0);
+  ASSERT_EQ(platform::spawn(command, &child), 0);
   ASSERT_EQ(platform::writeAll(child.in.get(), "trust\n5\ny\nq\n"), 0);
   child.in.reset();
   std::string out;
@@ -119,7 +119,7 @@ TEST(Spawn, StdinPipeAndEarlyExitingReader) {
 
   // A child that never reads: the write fails with EPIPE and this process lives on.
   std::vector<const char*> quit = {"true"};
-  ChildSpec early = cmd(quit);
+  Command early = cmd(quit);
   early.in = Redirect{StreamKind::Pipe};
   ASSERT_EQ(platform::spawn(early, &child), 0);
   int fd = child.in.release();
@@ -133,7 +133,7 @@ TEST(Spawn, StdinPipeAndEarlyExitingReader) {
 TEST(Spawn, PipelineFeedsFirstIntoSecond) {
   std::vector<const char*> first = {"printf", "b\\na\\n"};
   std::vector<const char*> second = {"sort"};
-  ChildSpec a = cmd(first), b = cmd(second);
+  Command a = cmd(first), b = cmd(second);
   b.out = Redirect{StreamKind::Pipe};
   Child ca, cb;
   ASSERT_EQ(platform::spawnPipeline(a, b, &ca, &cb), 0);
@@ -175,13 +175,13 @@ TEST(Spawn, WorksWhenTheParentHasItsStandardStreamsClosed) {
     close(0);
     close(1);
     std::vector<const char*> argv = {"sh", "-c", "echo out; echo err >&2"};
-    ChildSpec spec = cmd(argv);
-    spec.out = Redirect{StreamKind::Null};
-    spec.err = Redirect{StreamKind::Pipe};
+    Command command = cmd(argv);
+    command.out = Redirect{StreamKind::Null};
+    command.err = Redirect{StreamKind::Pipe};
     Child child;
     std::string out;
     int status = -1;
-    int rc = platform::spawn(spec, &child);
+    int rc = platform::spawn(command, &child);
     if (rc == 0) rc = platform::readAll(child.err.get(), &out);
     if (rc == 0) rc = platform::waitChild(&child, &status);
     std::string msg = std::to_string(rc) + " " + std::to_string(status) + " " + out;
@@ -200,16 +200,16 @@ TEST(Spawn, WorksWhenTheParentHasItsStandardStreamsClosed) {
 TEST(Spawn, WorkingDirectoryOfTheChild) {
   TempDir dir;
   std::vector<const char*> argv = {"pwd"};
-  ChildSpec spec = cmd(argv);
-  spec.dir = dir.path().c_str();
+  Command command = cmd(argv);
+  command.dir = dir.path().c_str();
   std::string out;
   int status;
-  ASSERT_EQ(platform::runCapture(spec, &out, &status), 0);
+  ASSERT_EQ(platform::runCapture(command, &out, &status), 0);
   EXPECT_EQ(out, dir.path() + "\n");
 
-  spec.dir = "/no/such/dir";
+  command.dir = "/no/such/dir";
   Child child;
-  EXPECT_EQ(platform::spawn(spec, &child), ENOENT);
+  EXPECT_EQ(platform::spawn(command, &child), ENOENT);
 }
 
 TEST(Spawn, ExecutableDirIsThisTestsDirectory) {

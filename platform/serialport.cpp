@@ -199,6 +199,10 @@ void serialPurge(int fd) {
   tcflush(fd, TCIOFLUSH);
 }
 
+void serialPurgeInput(int fd) {
+  tcflush(fd, TCIFLUSH);
+}
+
 long serialRead(int fd, void* buf, size_t n) {
   ssize_t got = read(fd, buf, n);
   if (got >= 0) return got;

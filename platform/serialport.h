@@ -35,6 +35,7 @@ int serialSetSpeed(int fd, int baud);                // 0, or -1 when the line r
 int serialRaiseDtr(int fd);                          // 0 or -1
 int serialModemStatus(int fd);                       // MSR_* bits, or -1
 void serialPurge(int fd);                            // drops queued input and output
+void serialPurgeInput(int fd);                       // drops queued input only
 long serialRead(int fd, void* buf, size_t n);        // bytes read, 0 when none, -1 error
 int serialWrite(int fd, const void* buf, size_t n);  // 0 when all went out, else -1
 

@@ -96,7 +96,8 @@ void resetInput() {
   port.buffer.fill(0);
   port.readPos = 0;
   port.fillEnd = 0;
-  if (port.fd >= 0) platform::serialPurge(port.fd);
+  // Only input: a DLE just sent must still reach the printer.
+  if (port.fd >= 0) platform::serialPurgeInput(port.fd);
 }
 
 bool probe() {

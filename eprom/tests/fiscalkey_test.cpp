@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -251,6 +253,47 @@ TEST(KeyExport, DamagedPackagesAreRefusedWithOneLine) {
   Image img = withKey(package(200, 80, kJanuary2009, "Owner"), pieces(200));
   img.cells[CELL_KEY_FIRST].pubkey.data[84] = 200;
   EXPECT_EQ(dump(img, KF_KEYID, dir / "img").status, 0);
+}
+
+// Random key areas straight from memory: whatever the cells hold, the export either
+// prints the whole shape or one line naming the damage, and never reads out of bounds.
+TEST(KeyExport, RandomKeyAreasNeverOverrun) {
+  std::vector<unsigned char> image((CELL_KEY_LAST + 1) * static_cast<size_t>(CELL_SIZE));
+  std::mt19937 gen(2009);
+  for (int round = 0; round < 3000; ++round) {
+    for (size_t at = CELL_KEY_FIRST * static_cast<size_t>(CELL_SIZE); at < image.size(); ++at)
+      image[at] = static_cast<unsigned char>(gen());
+    for (int k = 0; k < 8; ++k) {
+      unsigned char* cell = &image[(CELL_KEY_FIRST + k) * static_cast<size_t>(CELL_SIZE)];
+      cell[8] = static_cast<unsigned char>(gen() % 4);     // number
+      cell[9] = static_cast<unsigned char>(gen() % 4);     // count
+      cell[10] = static_cast<unsigned char>(gen() % 120);  // length, sometimes too long
+      cell[11] = 0;
+      cell[12] = 0x99;
+      cell[13] = 0;  // keeps L small enough to fit now and then
+    }
+    size_t keep = round % 5 == 0 ? image.size() - gen() % 300 : image.size();
+    for (int format : {KF_ARMORED, KF_KEYID}) {
+      FILE* fp = fmemopen(image.data(), keep, "rb");
+      char* buf = nullptr;
+      size_t len = 0;
+      FILE* out = open_memstream(&buf, &len);
+      int status = dumpkey(fp, format, out);
+      std::fclose(out);
+      std::fclose(fp);
+      std::string text(buf, len);
+      std::free(buf);
+      if (status == 0) {
+        EXPECT_EQ(text.rfind(format == KF_KEYID ? "KEYID:" : "Created: ", 0), 0u) << text;
+        if (format == KF_ARMORED) {
+          EXPECT_NE(text.find("\n-----END PGP PUBLIC KEY BLOCK-----\n"), std::string::npos);
+        }
+      } else {
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+      }
+    }
+  }
 }
 
 }  // namespace

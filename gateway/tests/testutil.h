@@ -26,13 +26,14 @@ struct Result {
 // Runs argv[0] (searched in PATH) with standard output captured; extraEnv entries are
 // "NAME=value" lines added to the environment.
 inline Result run(const std::vector<std::string>& argv,
-                  const std::vector<std::string>& extraEnv = {}) {
+                  const std::vector<std::string>& extraEnv = {}, const std::string& cwd = "") {
   Result r;
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return r;
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);

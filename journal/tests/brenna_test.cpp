@@ -197,6 +197,12 @@ TEST_F(Brenna, MissingArgumentAndUnreadableFile) {
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(r.out, std::vector<std::string>{missing});
   EXPECT_NE(r.err.find("absent.ej"), std::string::npos);
+
+  // A directory opens but cannot be read: no verdict either.
+  Output dir = brenna({dir_.string()});
+  EXPECT_NE(dir.status, 0);
+  EXPECT_EQ(dir.out, std::vector<std::string>{dir_.string()});
+  EXPECT_NE(dir.err.find("Is a directory"), std::string::npos) << dir.err;
 }
 
 // Damaged copies of a journal: the script and the reader library must agree on every

@@ -231,6 +231,10 @@ TEST_F(PellinProgram, UsageMissingFileAndLongName) {
   EXPECT_EQ(err, missing + ": No such file or directory\n");
   EXPECT_FALSE(fs::exists(missing + ".txt"));
 
+  EXPECT_EQ(run({dir_.string()}, &out, &err), 1);  // opens, but cannot be read
+  EXPECT_EQ(err, dir_.string() + ": Is a directory\n");
+  EXPECT_FALSE(fs::exists(dir_.string() + ".txt"));
+
   std::string longName = (dir_ / std::string(120, 'j')).string();
   std::ofstream(longName) << "x\n";
   EXPECT_EQ(run({longName}, &out, &err), 1);

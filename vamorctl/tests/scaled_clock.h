@@ -1,10 +1,9 @@
 // A clock for the protocol's time-outs that runs at a multiple of real time, so a
 // 7.5-second give-up takes a fraction of that while the peer still runs in real time.
+// It advances by the sleeps of the waiting loops, which sleep between all empty polls.
 #pragma once
 
 #include <time.h>
-
-#include <chrono>
 
 #include "clock.h"
 
@@ -15,18 +14,19 @@ inline double& rate() {
   return r;
 }
 
-inline std::chrono::steady_clock::time_point& origin() {
-  static std::chrono::steady_clock::time_point t = std::chrono::steady_clock::now();
+// Time passes only while the host sleeps, so a host that the machine's load slows down
+// gives its peer the same real time per virtual millisecond.
+inline uint32_t& now() {
+  static uint32_t t = 0;
   return t;
 }
 
 inline uint32_t scaledTick() {
-  auto real = std::chrono::steady_clock::now() - origin();
-  double ms = std::chrono::duration<double, std::milli>(real).count();
-  return static_cast<uint32_t>(ms * rate());
+  return now();
 }
 
 inline void scaledSleep(unsigned ms) {
+  now() += ms;
   double real = ms / rate();
   timespec ts{static_cast<time_t>(real / 1000), static_cast<long>(real * 1e6) % 1000000000L};
   nanosleep(&ts, nullptr);
@@ -38,7 +38,6 @@ inline const platform::Clock scaled = {scaledTick, scaledSleep};
 struct Scope {
   explicit Scope(double r) {
     rate() = r;
-    origin() = std::chrono::steady_clock::now();
     platform::setClock(&scaled);
   }
   ~Scope() { platform::setClock(nullptr); }

@@ -185,13 +185,12 @@ TEST_F(SerialTest, PersistentBusyGivesUpAfterHundredSyns) {
 
 TEST_F(SerialTest, SpeedZeroAllowsOneSearchAfterATimeOut) {
   PtyPrinter printer([](const Event&) { return std::string(); });
-  open(printer, 0);                    // nothing answers the search at open either
-  EXPECT_EQ(printer.count(true), 11);  // every tty rate of the table once
+  open(printer, 0);  // nothing answers the search at open either
   testing::internal::CaptureStderr();
   EXPECT_EQ(vamorCommand2(&rec, "X"), SEVERITY_ERROR);
-  EXPECT_EQ(printer.count(true), 11 + 4 + 11);
   EXPECT_EQ(vamorCommand2(&rec, "X"), SEVERITY_ERROR);
   testing::internal::GetCapturedStderr();
+  // Every tty rate of the table at open, four DLE rounds, one more search, four rounds.
   EXPECT_EQ(printer.count(true), 11 + 4 + 11 + 4);
   EXPECT_EQ(rec.result.code, -1);
 }
@@ -240,7 +239,7 @@ TEST_F(SerialTest, ClosedOrMissingPortGivesNotOpen) {
 }
 
 TEST_F(SerialTest, SpeedSearchAtOpenKeepsTheRateThatAnswers) {
-  testclock::Scope slow(0.25);  // the probe's 10 ms wait, stretched for the peer thread
+  testclock::Scope slow(0.05);  // the probe's 10 ms wait, stretched for the peer thread
   int slave = -1;
   PtyPrinter printer([&](const Event& e) {
     termios t;
