@@ -175,8 +175,8 @@ void TForm1::buildControls() {
   QFont formFont(QStringLiteral("MS Sans Serif"));
   formFont.setPixelSize(11);
   setFont(formFont);
-  const QFont plain = arial(12);
-  const QFont bold = arial(12, true);
+  const QFont plain = arial(11);
+  const QFont bold = arial(11, true);
 
   ImageList1 = {renderArtwork(Artwork::ListMark, QSize(16, 16)),
                 renderArtwork(Artwork::Passed, QSize(16, 16)),
@@ -275,6 +275,8 @@ void TForm1::buildControls() {
   ValueListEditor1->setColumnWidth(0, 210);
   ValueListEditor1->setColumnWidth(1, 108);
   ValueListEditor1->setShowGrid(false);
+  ValueListEditor1->setTextElideMode(Qt::ElideNone);  // long values are cut, not elided
+  ValueListEditor1->setWordWrap(false);
   ValueListEditor1->setSelectionBehavior(QAbstractItemView::SelectRows);
   ValueListEditor1->setSelectionMode(QAbstractItemView::NoSelection);
   ValueListEditor1->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -482,7 +484,9 @@ void TForm1::RunCaptured(const QString& program, const QStringList& args) {
     CommandLock lock(this);
     r = runner_.runCaptured(program, args, [this, &lastPiece](const QByteArray& piece) {
       // Progress lines end in a carriage return: show the latest one.
-      const QList<QByteArray> parts = piece.split('\r');
+      QByteArray text = piece;
+      text.replace('\n', '\r');
+      const QList<QByteArray> parts = text.split('\r');
       QString shown;
       for (const QByteArray& p : parts)
         if (!p.trimmed().isEmpty()) shown = QString::fromUtf8(p.trimmed());
@@ -507,16 +511,19 @@ void TForm1::RunCaptured(const QString& program, const QStringList& args) {
 
 void TForm1::Button2Click() {
   btIntegritaEJ->setEnabled(true);
+  // Filling and selecting by the program is no operator's click.
+  ListBoxEJ->blockSignals(true);
   ListBoxEJ->clear();
+  ListBoxEJ->blockSignals(false);
   runHidden(toolPath("download"), {"-pkuv:", "-l"}, QStringLiteral("ejlist"));
   const auto lines = readLines(path(QStringLiteral("ejlist")).toStdString());
+  ListBoxEJ->blockSignals(true);
   if (lines) {
     for (const std::string& line : *lines) ListBoxEJ->addItem(u(listItemFromLine(line)));
   }
+  if (ListBoxEJ->count() > 0) ListBoxEJ->setCurrentRow(0);
+  ListBoxEJ->blockSignals(false);
   if (ListBoxEJ->count() > 0) {
-    ListBoxEJ->blockSignals(true);
-    ListBoxEJ->setCurrentRow(0);
-    ListBoxEJ->blockSignals(false);
     setAutoText(lbEJpopis, u("Súbor KZ: ") + u(itemDescription(selectedItem().toStdString())));
   } else {
     setAutoText(lbEJpopis, QString());

@@ -36,8 +36,8 @@ TForm2::TForm2(const QString& programDir, const QString& fileName, QWidget* owne
   setObjectName("Form2");
   setFixedSize(351, 642);
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
-  const QFont arial = makeFont("Arial", 12);
-  const QFont arialBold = makeFont("Arial", 12, true);
+  const QFont arial = makeFont("Arial", 11);
+  const QFont arialBold = makeFont("Arial", 11, true);
 
   Memo1 = new QPlainTextEdit(this);
   Memo1->setObjectName("Memo1");

@@ -1,0 +1,309 @@
+// The window against the simulated printer through the real tools: kuv serves a printer
+// with one tampered journal, the window deploys its own download, brenna.lua, varnel-sk.
+#include <iconv.h>
+
+#include <QApplication>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTextBlock>
+
+#include "Unit2.h"
+#include "deploy.h"
+#include "kestrin_testutil.h"
+#include "proclist.h"
+#include "startup.h"
+
+namespace {
+
+constexpr int kDays = 4;
+constexpr int kTampered = 3;
+
+// Independent of the window's own tables: the C library's code page 852.
+QString fromCp852(const QByteArray& bytes) {
+  iconv_t cd = iconv_open("UTF-8", "CP852");
+  QByteArray in = bytes, out(bytes.size() * 4 + 4, '\0');
+  char* inp = in.data();
+  char* outp = out.data();
+  size_t inLeft = static_cast<size_t>(in.size()), outLeft = static_cast<size_t>(out.size());
+  iconv(cd, &inp, &inLeft, &outp, &outLeft);
+  iconv_close(cd);
+  return QString::fromUtf8(out.constData(), out.size() - static_cast<qsizetype>(outLeft));
+}
+
+bool isGreen(QColor c) {
+  return c.green() > c.red() + 40 && c.green() > c.blue() + 40;
+}
+bool isRed(QColor c) {
+  return c.red() > c.green() + 60 && c.red() > c.blue() + 60;
+}
+
+int countWhere(const QImage& image, const QRect& area, bool (*pred)(QColor)) {
+  int n = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x)
+      if (image.rect().contains(x, y) && pred(image.pixelColor(x, y))) ++n;
+  return n;
+}
+
+}  // namespace
+
+class PrinterTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir root_;
+  QProcess kuv_;
+  QString dkp_;
+  QString lua_;
+  Operator op_;
+  std::unique_ptr<TForm1> form_;
+
+  QString printerDir() const { return root_.path() + "/printer"; }
+  QString appDir() const { return root_.path() + "/app"; }
+  QString app(const QString& name) const { return appDir() + "/" + name; }
+  QString journalName(int z) const {
+    return QString("%1-%2.ej").arg(dkp_).arg(z, 4, 10, QChar('0'));
+  }
+
+  void openForm() {
+    op_ = Operator();
+    kestrin::Environment env;
+    env.programDir = appDir();
+    env.luaProgram = lua_;
+    env.message = op_.hook();
+    form_ = std::make_unique<TForm1>(env);
+    QCOMPARE(form_->deploymentFailures(), QStringList());
+  }
+
+  int rowOf(const QString& fileName) const {
+    for (int i = 0; i < form_->ListBoxEJ->count(); ++i)
+      if (form_->ListBoxEJ->item(i)->text().startsWith(fileName + " > ")) return i;
+    return -1;
+  }
+
+  QImage gridImage() {
+    form_->ValueListEditor1->viewport()->repaint();
+    return form_->ValueListEditor1->viewport()->grab().toImage();
+  }
+  QRect valueCell(int row) {
+    return form_->ValueListEditor1->visualItemRect(form_->ValueListEditor1->item(row - 1, 1));
+  }
+
+  void verify(const QString& fileName) {
+    const int row = rowOf(fileName);
+    QVERIFY2(row >= 0, qPrintable(fileName));
+    form_->ListBoxEJ->setCurrentRow(row);
+    form_->btIntegritaEJClick();
+  }
+
+ private slots:
+  void initTestCase() {
+    QApplication::setStyle("Fusion");
+    kestrin::installFontSubstitutes();
+    lua_ = kestrin::findLua51();
+    QVERIFY(!lua_.isEmpty());
+    QVERIFY(QDir().mkpath(appDir()));
+    QProcess make;
+    make.start(VAMOR_BIN_DIR "/kuv",
+               {"make-printer", printerDir(), "--days", QString::number(kDays), "--seed", "77",
+                "--tamper", QString::number(kTampered)});
+    QVERIFY(make.waitForFinished(120000));
+    QCOMPARE(make.exitCode(), 0);
+    const QStringList journals = QDir(printerDir() + "/ej").entryList({"*-0001.ej"});
+    QCOMPARE(journals.size(), 1);
+    dkp_ = journals[0].section('-', 0, 0);
+
+    // A private pipe directory: the tools started by the window inherit it.
+    qputenv("VAMOR_PIPE_DIR", (root_.path() + "/pipe").toLocal8Bit());
+    kuv_.setProcessChannelMode(QProcess::MergedChannels);
+    kuv_.start(VAMOR_BIN_DIR "/kuv", {"serve", printerDir()});
+    QVERIFY(kuv_.waitForStarted());
+    QByteArray said;
+    while (!said.contains("ready\n")) {
+      QVERIFY2(kuv_.waitForReadyRead(30000), said.constData());
+      said += kuv_.readAll();
+    }
+  }
+
+  void cleanupTestCase() {
+    kuv_.terminate();
+    kuv_.waitForFinished(10000);
+  }
+
+  void cleanup() {
+    if (form_) form_->close();
+    form_.reset();
+  }
+
+  void startsWhileTheGatewayRuns() {
+    QVERIFY(platform::isProcessRunning("kuv.exe"));
+    QCOMPARE(kestrin::startupRefusal(VAMOR_BIN_DIR "/kestrin", appDir(),
+                                     {[](const char* n) { return platform::isProcessRunning(n); }}),
+             QString());
+  }
+
+  void deploysTheBuiltTools() {
+    openForm();
+    for (const kestrin::DeployedFile& tool : kestrin::kDeployTable) {
+      const QString name = QString::fromLatin1(tool.fileName);
+      const QFileInfo built(QStringLiteral(VAMOR_BIN_DIR "/") + name);
+      QVERIFY2(built.exists(), qPrintable(name));
+      QVERIFY2(readAll(app(name)) == readAll(built.filePath()), qPrintable(name));
+      QCOMPARE(QFileInfo(app(name)).isExecutable(), built.isExecutable());
+    }
+  }
+
+  void showsTheOwnerOfThePrinter() {
+    openForm();
+    QSignalSpy shown(form_.get(), &TForm1::formShown);
+    form_->show();
+    QVERIFY(shown.wait(60000));
+    QCOMPARE(form_->lbDKP->text(), "DKP: " + dkp_);
+    const QByteArray journal = readAll(printerDir() + "/ej/" + journalName(1));
+    QString name;
+    for (const QByteArray& line : journal.split('\n'))
+      if (line.startsWith("@NMA=1;0;1;")) name = fromCp852(line.mid(11).trimmed());
+    QVERIFY(!name.isEmpty());
+    QCOMPARE(form_->lbFirma->text(), name);
+    QVERIFY(!form_->lbAdresa->text().isEmpty());
+    QVERIFY(!form_->lbICO->text().isEmpty());
+    QCOMPARE(form_->gbVlastnik->title(), QString::fromUtf8("Vlastník"));
+    QCOMPARE(op_.texts().join("|"), QString());
+  }
+
+  void downloadsTheFiscalMemory() {
+    openForm();
+    QFile::remove(app("eprom.bin"));
+    form_->Button1Click();
+    QCOMPARE(form_->lbeprom->text(), QString::fromUtf8("EPROM úspešne stiahuntá."));
+    QCOMPARE(form_->pbeprom->value(), 2050);
+    QVERIFY(form_->Button1->isEnabled());
+    const QByteArray image = readAll(app("eprom.bin"));
+    QVERIFY(!image.isEmpty());
+    QVERIFY(image == readAll(printerDir() + "/eprom.bin"));
+  }
+
+  void listsEveryJournal() {
+    openForm();
+    form_->Button2Click();
+    const int expected = QDir(printerDir() + "/ej").entryList({"*.ej"}, QDir::Files).size();
+    QCOMPARE(expected, kDays);
+    QCOMPARE(form_->ListBoxEJ->count(), expected);
+    QCOMPARE(form_->lbEJpocet->text(),
+             QString::fromUtf8("Počet fiskálnych súborov: %1").arg(expected));
+    for (int z = 1; z <= kDays; ++z) QVERIFY(rowOf(journalName(z)) >= 0);
+    QCOMPARE(form_->ListBoxEJ->currentRow(), 0);
+  }
+
+  void verifiesAGenuineAndATamperedJournal() {
+    openForm();
+    form_->cbLogClick();
+    QSignalSpy shown(form_.get(), &TForm1::formShown);
+    form_->show();
+    QVERIFY(shown.wait(60000));
+    op_.messages.clear();  // the question about the fiscal memory of an earlier test
+    form_->Button1Click();
+    form_->Button2Click();
+
+    verify(journalName(2));
+    QCOMPARE(op_.texts().join("|"), QString());
+    QCOMPARE(form_->SignatureState, 1);
+    QCOMPARE(form_->CrossCheckState, 1);
+    QVERIFY(form_->idigi_ok->isVisibleTo(form_.get()));
+    QVERIFY(form_->ieprom_ok->isVisibleTo(form_.get()));
+    QVERIFY(!form_->idigi_nok->isVisibleTo(form_.get()));
+    QVERIFY(!form_->ieprom_nok->isVisibleTo(form_.get()));
+    QVERIFY(form_->resultValue(1).startsWith(" 20"));  // " YYYY.MM.DD hh:mm:ss"
+    QCOMPARE(form_->resultValue(1).size(), 20);
+    QCOMPARE(form_->resultValue(5), " " + dkp_);
+    QCOMPARE(form_->resultValue(6), " " + dkp_);
+    QCOMPARE(form_->resultValue(3), form_->resultValue(4));
+    QCOMPARE(form_->resultValue(7), form_->resultValue(8));
+    QCOMPARE(form_->resultValue(9), QString(" 2"));
+    QCOMPARE(form_->resultValue(10), QString(" 2"));
+    QImage grid = gridImage();
+    QVERIFY(countWhere(grid, valueCell(2).adjusted(90, 2, 0, 0), isGreen) > 20);
+    QVERIFY(countWhere(grid, valueCell(11).adjusted(90, 2, 0, 0), isGreen) > 20);
+    QVERIFY(form_->btOpisblokov->isEnabled());
+    const QString genuineCode = form_->resultValue(8);
+
+    // The tampered one, without a list click between: row 8 keeps the genuine code and
+    // the red "nedôveryhodný" is drawn over it.
+    const int tamperedRow = rowOf(journalName(kTampered));
+    form_->ListBoxEJ->blockSignals(true);
+    form_->ListBoxEJ->setCurrentRow(tamperedRow);
+    form_->ListBoxEJ->blockSignals(false);
+    form_->btIntegritaEJClick();
+    QCOMPARE(op_.texts().join("|"), QString());
+    QCOMPARE(form_->SignatureState, 0);
+    QCOMPARE(form_->CrossCheckState, 0);
+    QVERIFY(form_->idigi_nok->isVisibleTo(form_.get()));
+    QVERIFY(form_->ieprom_nok->isVisibleTo(form_.get()));
+    QVERIFY(!form_->idigi_ok->isVisibleTo(form_.get()));
+    QVERIFY(!form_->ieprom_ok->isVisibleTo(form_.get()));
+    QCOMPARE(form_->resultValue(8), genuineCode);
+    grid = gridImage();
+    QVERIFY(countWhere(grid, valueCell(2).adjusted(90, 2, 0, 0), isRed) > 20);
+    QVERIFY(countWhere(grid, valueCell(11).adjusted(90, 2, 0, 0), isRed) > 20);
+    QVERIFY(countWhere(grid, valueCell(8).adjusted(0, 0, -10, 0), isRed) > 10);
+
+    // A list click empties the rows and hides the marks.
+    form_->ListBoxEJ->setCurrentRow(0);
+    for (int row = 1; row <= 10; ++row) QCOMPARE(form_->resultValue(row), QString());
+    QCOMPARE(countWhere(gridImage(), valueCell(2).adjusted(90, 2, 0, 0), isRed), 0);
+  }
+
+  void viewerShowsAndFindsDocuments() {
+    openForm();
+    form_->Button1Click();
+    form_->Button2Click();
+    verify(journalName(1));
+    TForm2 viewer(appDir(), journalName(1), form_.get());
+    QVERIFY(viewer.loaded());
+    const QString text = viewer.Memo1->toPlainText();
+    QVERIFY(!text.contains('@'));
+    QVERIFY(!text.contains("BEGIN PGP"));
+    QVERIFY(!text.contains("Created:"));
+    QVERIFY(text.contains("DKP: " + dkp_));
+    const QRegularExpressionMatch m = QRegularExpression("\\d{3}-\\d{3}-\\d{6}").match(text);
+    QVERIFY2(m.hasMatch(), "no document number in the viewer");
+    viewer.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    QTest::keyClicks(viewer.edHladaj, m.captured(0));
+    QTest::keyClick(viewer.edHladaj, Qt::Key_Return);
+    QCOMPARE(viewer.memoBackground(), QColor(0xCD, 0xFF, 0xAE));
+    QVERIFY(viewer.pError->isHidden());
+    QVERIFY(viewer.Memo1->textCursor().block().text().contains(m.captured(0)));
+    viewer.edHladaj->setText("no such document");
+    viewer.Button1Click();
+    QVERIFY(!viewer.pError->isHidden());
+    QCOMPARE(viewer.memoBackground(), QColor(0xFF, 0xBF, 0xBF));
+  }
+
+  void closeRemovesFilesAndKeepsTheFiscalMemory() {
+    openForm();
+    form_->Button1Click();
+    form_->Button2Click();
+    verify(journalName(1));
+    { TForm2 viewer(appDir(), journalName(1), form_.get()); }  // leaves .x and .xx copies
+    QVERIFY(QFile::exists(app(journalName(1) + ".xx")));
+    QVERIFY(form_->close());
+    form_.reset();
+    const QStringList left = QDir(appDir()).entryList(QDir::Files);
+    QCOMPARE(left, QStringList{"eprom.bin"});
+  }
+};
+
+QTEST_MAIN(PrinterTest)
+#include "printer_test.moc"
