@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -70,6 +71,7 @@ class PtyPrinter {
   int slave() const { return slave_; }  // the line's termios, as the host set it
 
   std::vector<Event> events() {
+    settle();
     std::lock_guard<std::mutex> lock(mutex_);
     return events_;
   }
@@ -80,6 +82,16 @@ class PtyPrinter {
   }
 
  private:
+  // The library returns once its bytes are written; on a loaded machine the reader may
+  // not have seen them yet, so wait until the line is drained and the reader is idle.
+  void settle() {
+    for (int i = 0; i < 1000; ++i) {
+      int pending = 0;
+      if (ioctl(master_, FIONREAD, &pending) == 0 && pending == 0 && !busy_) return;
+      usleep(5000);
+    }
+  }
+
   void run() {
     std::string frame;
     bool inFrame = false;
@@ -87,9 +99,13 @@ class PtyPrinter {
     while (!stop_) {
       pollfd pfd{master_, POLLIN, 0};
       if (poll(&pfd, 1, 10) <= 0) continue;
+      busy_ = true;
       char buf[4096];
       ssize_t n = read(master_, buf, sizeof buf);
-      if (n <= 0) continue;
+      if (n <= 0) {
+        busy_ = false;
+        continue;
+      }
       for (ssize_t i = 0; i < n; ++i) {
         char c = buf[i];
         if (crcLeft > 0) {
@@ -109,6 +125,7 @@ class PtyPrinter {
           deliver(std::string(1, DLE));
         }
       }
+      busy_ = false;
     }
   }
 
@@ -143,6 +160,7 @@ class PtyPrinter {
   std::string path_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> busy_{false};
   std::mutex mutex_;
   std::vector<Event> events_;
 };
