@@ -63,3 +63,15 @@ inline int countPixels(const QImage& image, const QRect& area, QColor color, int
     }
   return n;
 }
+
+// Marks and texts are checked by the colour of the pixels the window drew.
+inline bool isGreen(QColor c) { return c.green() > c.red() + 40 && c.green() > c.blue() + 40; }
+inline bool isRed(QColor c) { return c.red() > c.green() + 60 && c.red() > c.blue() + 60; }
+
+inline int countWhere(const QImage& image, const QRect& area, bool (*pred)(QColor)) {
+  int n = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x)
+      if (image.rect().contains(x, y) && pred(image.pixelColor(x, y))) ++n;
+  return n;
+}

@@ -90,21 +90,6 @@ QByteArray report(const char* sigHash, const char* tail) {
          sigHash + "\nej.znumInternal: 1\nej.znumExternal: 1\n\n" + tail;
 }
 
-bool isGreen(QColor c) {
-  return c.green() > c.red() + 40 && c.green() > c.blue() + 40;
-}
-bool isRed(QColor c) {
-  return c.red() > c.green() + 60 && c.red() > c.blue() + 60;
-}
-
-int countWhere(const QImage& image, const QRect& area, bool (*pred)(QColor)) {
-  int n = 0;
-  for (int y = area.top(); y <= area.bottom(); ++y)
-    for (int x = area.left(); x <= area.right(); ++x)
-      if (image.rect().contains(x, y) && pred(image.pixelColor(x, y))) ++n;
-  return n;
-}
-
 }  // namespace
 
 class WindowTest : public QObject {
