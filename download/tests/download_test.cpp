@@ -51,16 +51,6 @@ std::string escape(const std::string& s) {
   return out;
 }
 
-std::string hex(const std::string& bytes) {
-  std::string out;
-  char buf[3];
-  for (unsigned char c : bytes) {
-    snprintf(buf, sizeof buf, "%02X", c);
-    out += buf;
-  }
-  return out;
-}
-
 std::string base64(const std::string& bytes, bool vamorAlphabet) {
   std::string out(bytes.size() * 4 / 3 + 8, '\0');
   auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -164,7 +154,7 @@ struct MemoryPrinter {
     char head[32];
     snprintf(head, sizeof head, "%s=2;%X;", b64 ? "D64" : "DMP", addr);
     if (b64 && d64 == "broken") return head + std::string("AB!D");
-    return head + (b64 ? base64(block, true) : hex(block));
+    return head + (b64 ? base64(block, true) : hexUpper(block));
   }
 };
 
@@ -182,7 +172,7 @@ TEST_F(DownloadTest, DumpPrintsExactProgressAndWritesEveryBlockAtItsAddress) {
   RunResult r = run({"-pkuv:", "-t", "2", "-o", "img.bin"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   // 0x130 bytes round up to five blocks; the fourth answer is shown, cut to sixty columns.
-  std::string fourth = "DMP=2;C0;" + hex(pattern(0x10000).substr(0xC0, 64));
+  std::string fourth = "DMP=2;C0;" + hexUpper(pattern(0x10000).substr(0xC0, 64));
   EXPECT_EQ(r.out, "Dumping eprom to: img.bin\nEnd address: 00000130\n" + fourth.substr(0, 60) +
                        "...\r\n");
   EXPECT_THAT(sent(), ElementsAre("DSP=1;1;Dumping;1", "DSP=2;1;eprom;0", "DMP=2;-1", "DMP=2;0",

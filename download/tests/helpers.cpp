@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -207,4 +208,14 @@ void ScriptedPrinter::serve() {
     send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
   }
   if (client >= 0) close(client);
+}
+
+std::string hexUpper(const std::string& bytes) {
+  std::string out;
+  char buf[3];
+  for (unsigned char c : bytes) {
+    snprintf(buf, sizeof buf, "%02X", c);
+    out += buf;
+  }
+  return out;
 }

@@ -20,6 +20,9 @@ std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& data);
 bool fileExists(const std::string& path);
 
+// Bytes as upper-case hex digits, as the printer sends a memory block.
+std::string hexUpper(const std::string& bytes);
+
 struct RunResult {
   int status = -1;  // exit status, or 128 + signal
   std::string out;

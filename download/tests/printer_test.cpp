@@ -43,16 +43,6 @@ std::string listLine(const std::string& name, uintmax_t size) {
   return buf;
 }
 
-std::string hexUpper(const std::string& bytes) {
-  std::string out;
-  char buf[3];
-  for (unsigned char c : bytes) {
-    snprintf(buf, sizeof buf, "%02X", c);
-    out += buf;
-  }
-  return out;
-}
-
 // The rest of the line after a "key: " announcement, or "".
 std::string announced(const std::string& text, const std::string& key) {
   size_t at = text.find(key);
