@@ -102,12 +102,8 @@ std::string crlf(const std::vector<std::string>& lines) {
 
 // Entry 0 of the journal: the public key as the key export shows it.
 std::string keyEntry(const Printer& p) {
-  std::vector<std::string> lines;
-  lines.push_back("Created: " + stampText(localTime(p.key.created)));
-  lines.push_back("UID: " + p.uid);
-  auto fpl = fingerprintLines(p.key);
-  lines.push_back(fpl[0]);
-  lines.push_back(fpl[1]);
+  auto header = keyHeaderLines(p, p.key.created);
+  std::vector<std::string> lines(header.begin(), header.end());
   lines.push_back("");
   lines.push_back("-----BEGIN PGP PUBLIC KEY BLOCK-----");
   lines.push_back("");

@@ -402,14 +402,15 @@ struct DayBuilder {
 
 }  // namespace
 
-std::array<std::string, 2> fingerprintLines(const DsaKey& key) {
-  auto fp = fingerprint(key);
-  std::array<std::string, 2> out{"Key:", "    "};
+std::array<std::string, 4> keyHeaderLines(const Printer& printer, int64_t created) {
+  auto fp = fingerprint(printer.key);
+  std::array<std::string, 4> out{"Created: " + stampText(localTime(created)), "UID: " + printer.uid,
+                                 "Key:", "    "};
   for (int i = 0; i < 20; i += 2) {
     char buf[8];
     snprintf(buf, sizeof buf, " %02X%02X", fp[static_cast<size_t>(i)],
              fp[static_cast<size_t>(i) + 1]);
-    out[i < 10 ? 0 : 1] += buf;
+    out[i < 10 ? 2 : 3] += buf;
   }
   return out;
 }
@@ -493,12 +494,8 @@ int makeDay(const Printer& printer, int z, const DayTotals& before, const DayOpt
   day->sigHash = armorChecksum(sig);
   day->sigCrc = crc24(CRC24_INIT, sig.data(), sig.size());
 
-  std::vector<std::string> file;
-  file.push_back("Created: " + stampText(localTime(day->opened)));
-  file.push_back("UID: " + printer.uid);
-  auto fpl = fingerprintLines(printer.key);
-  file.push_back(fpl[0]);
-  file.push_back(fpl[1]);
+  auto header = keyHeaderLines(printer, day->opened);
+  std::vector<std::string> file(header.begin(), header.end());
   file.push_back("");
   file.push_back("-----BEGIN PGP SIGNED MESSAGE-----");
   file.push_back("Hash: SHA1");

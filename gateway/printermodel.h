@@ -74,7 +74,8 @@ int makeDay(const Printer& printer, int z, const DayTotals& before, const DayOpt
 // Index of the VAT table in force on day z.
 int vatIndexForDay(const Printer& printer, int z);
 
-// "Key:" and the second fingerprint line.
-std::array<std::string, 2> fingerprintLines(const DsaKey& key);
+// The key header that opens the key entry and every journal, as the key export prints it:
+// "Created:" at `created`, "UID:", "Key:" and the second fingerprint line.
+std::array<std::string, 4> keyHeaderLines(const Printer& printer, int64_t created);
 
 }  // namespace kuv
