@@ -1,9 +1,15 @@
 #include "base64.h"
 
-const _b64desc b64desc[2] = {
-    {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", '='},
-    {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+-", '*'},
+namespace {
+
+constexpr const char* kAlphabet[2] = {
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/",
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+-",
 };
+
+}  // namespace
+
+const _b64desc b64desc[2] = {{kAlphabet[0], '='}, {kAlphabet[1], '*'}};
 
 namespace {
 
@@ -33,23 +39,27 @@ int _b64enc(const unsigned char* src, size_t srclen, char* dest, size_t destsize
   return static_cast<int>(L);
 }
 
-int sextet(const _b64desc* desc, unsigned char c) {
-  for (int v = 0; v < 64; ++v)
-    if (static_cast<unsigned char>(desc->table[v]) == c) return v;
-  return -1;
-}
-
-// Reverse tables, one per alphabet, so decoding costs one lookup per character.
+// Reverse tables, one per alphabet, so decoding costs one lookup per character. They
+// are built by the compiler: a table filled on first use would need a guarded static,
+// and with it the C++ runtime in every Lua module that decodes.
 struct ReverseTables {
   signed char v[2][256];
-  ReverseTables() {
-    for (int a = 0; a < 2; ++a)
-      for (int c = 0; c < 256; ++c) v[a][c] = static_cast<signed char>(sextet(&b64desc[a], c));
-  }
 };
 
+constexpr ReverseTables makeReverseTables() {
+  ReverseTables r{};
+  for (int a = 0; a < 2; ++a) {
+    for (int c = 0; c < 256; ++c) r.v[a][c] = -1;
+    for (int v = 0; v < 64; ++v)
+      r.v[a][static_cast<unsigned char>(kAlphabet[a][v])] = static_cast<signed char>(v);
+  }
+  return r;
+}
+
+constexpr ReverseTables rev = makeReverseTables();
+static_assert(rev.v[0]['/'] == 63 && rev.v[1]['-'] == 63 && rev.v[0]['-'] == -1);
+
 int _b64dec(const char* src, unsigned char* dest, size_t destsize, const _b64desc* desc) {
-  static const ReverseTables rev;
   const signed char* lookup = rev.v[desc == &b64desc[0] ? 0 : 1];
   size_t i = 0;
   int s = 0;
