@@ -63,6 +63,7 @@ int construct(lua_State* L) {
   // The user datum comes first, empty, so a failure below leaks nothing.
   auto* d = static_cast<hash::digest_t*>(lua_newuserdata(L, sizeof(hash::digest_t)));
   d->ctx = nullptr;
+  d->copy = nullptr;
   d->kind = K;
   luaL_newmetatable(L, kTypeName[K]);
   luaL_register(L, nullptr, methods);

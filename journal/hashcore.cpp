@@ -18,8 +18,8 @@ const EVP_MD* mdOf(DigestKind kind) {
 int digestOpen(digest_t* d, DigestKind kind) {
   d->kind = kind;
   d->ctx = EVP_MD_CTX_new();
-  if (d->ctx == nullptr) return -1;
-  if (digestInit(d) != 0) {
+  d->copy = EVP_MD_CTX_new();
+  if (d->ctx == nullptr || d->copy == nullptr || digestInit(d) != 0) {
     digestClose(d);
     return -1;
   }
@@ -34,19 +34,20 @@ int digestUpdate(digest_t* d, const void* data, size_t len) {
   return EVP_DigestUpdate(ctxOf(d), data, len) == 1 ? 0 : -1;
 }
 
-int digestValue(const digest_t* d, unsigned char* out, size_t outsize) {
+int digestValue(digest_t* d, unsigned char* out, size_t outsize) {
   if (outsize < static_cast<size_t>(EVP_MD_get_size(mdOf(d->kind)))) return -1;
-  EVP_MD_CTX* copy = EVP_MD_CTX_new();
+  // The chain check takes a value every few dozen lines: the copy context is reused.
+  auto* copy = static_cast<EVP_MD_CTX*>(d->copy);
   unsigned int len = 0;
-  bool ok = copy != nullptr && EVP_MD_CTX_copy_ex(copy, ctxOf(d)) == 1 &&
-            EVP_DigestFinal_ex(copy, out, &len) == 1;
-  EVP_MD_CTX_free(copy);
+  bool ok = EVP_MD_CTX_copy_ex(copy, ctxOf(d)) == 1 && EVP_DigestFinal_ex(copy, out, &len) == 1;
   return ok ? static_cast<int>(len) : -1;
 }
 
 void digestClose(digest_t* d) {
   EVP_MD_CTX_free(ctxOf(d));
+  EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(d->copy));
   d->ctx = nullptr;
+  d->copy = nullptr;
 }
 
 }  // namespace hash

@@ -9,7 +9,8 @@ namespace hash {
 enum DigestKind { DK_MD5, DK_SHA1 };
 
 struct digest_t {
-  void* ctx;  // EVP_MD_CTX, nullptr until digestOpen succeeds
+  void* ctx;   // EVP_MD_CTX, nullptr until digestOpen succeeds
+  void* copy;  // EVP_MD_CTX the value is finished in, kept for the next digestValue
   DigestKind kind;
 };
 
@@ -18,7 +19,7 @@ int digestInit(digest_t* d);
 int digestUpdate(digest_t* d, const void* data, size_t len);
 // Writes the digest of everything fed so far into out (16 or 20 bytes); the state
 // itself is left as it was. Returns the length, or -1.
-int digestValue(const digest_t* d, unsigned char* out, size_t outsize);
+int digestValue(digest_t* d, unsigned char* out, size_t outsize);
 void digestClose(digest_t* d);
 
 }  // namespace hash

@@ -1,20 +1,24 @@
-// Lua 5.1 module quillet: hexadecimal, base64 and CRC-24 codecs. Result buffers are
-// Lua user data, so a raised error (longjmp) cannot leak them.
+// Lua 5.1 module quillet: hexadecimal, base64 and CRC-24 codecs. A result buffer is
+// the caller's stack array when it fits (a digest's base64 text, many times per
+// journal) and Lua user data otherwise, so a raised error (longjmp) cannot leak it.
 #include <lua.hpp>
 
 #include "quilletcore.h"
 
 namespace {
 
-void* scratch(lua_State* L, size_t size) {
-  return lua_newuserdata(L, size);
+constexpr size_t kSmall = 256;
+
+void* scratch(lua_State* L, size_t size, unsigned char (&small)[kSmall]) {
+  return size <= kSmall ? small : lua_newuserdata(L, size);
 }
 
 int hex2bin(lua_State* L) {
   size_t n = 0;
   const char* s = luaL_checklstring(L, 1, &n);
   size_t size = quillet::hex2binSize(n);
-  auto* buf = static_cast<unsigned char*>(scratch(L, size));
+  unsigned char small[kSmall];
+  auto* buf = static_cast<unsigned char*>(scratch(L, size, small));
   long len = quillet::hex2bin(s, n, buf, size);
   if (len < 0) return luaL_error(L, "hex2bin: result does not fit");
   lua_pushlstring(L, reinterpret_cast<const char*>(buf), static_cast<size_t>(len));
@@ -26,7 +30,8 @@ int bin2hex(lua_State* L) {
   const char* s = luaL_checklstring(L, 1, &n);
   bool upper = lua_toboolean(L, 2) != 0;
   size_t size = quillet::bin2hexSize(n);
-  auto* buf = static_cast<char*>(scratch(L, size));
+  unsigned char small[kSmall];
+  auto* buf = static_cast<char*>(scratch(L, size, small));
   long len = quillet::bin2hex(reinterpret_cast<const unsigned char*>(s), n, upper, buf, size);
   if (len < 0) return luaL_error(L, "bin2hex: result does not fit");
   lua_pushlstring(L, buf, static_cast<size_t>(len));
@@ -37,7 +42,8 @@ int base64enc(lua_State* L) {
   size_t n = 0;
   const char* s = luaL_checklstring(L, 1, &n);
   size_t size = quillet::base64encSize(n);
-  auto* buf = static_cast<char*>(scratch(L, size));
+  unsigned char small[kSmall];
+  auto* buf = static_cast<char*>(scratch(L, size, small));
   long len = quillet::base64enc(reinterpret_cast<const unsigned char*>(s), n, buf, size);
   if (len < 0) return luaL_error(L, "base64enc: result does not fit");
   lua_pushlstring(L, buf, static_cast<size_t>(len));
@@ -48,7 +54,8 @@ int base64dec(lua_State* L) {
   size_t n = 0;
   const char* s = luaL_checklstring(L, 1, &n);
   size_t size = quillet::base64decSize(n);
-  auto* buf = static_cast<unsigned char*>(scratch(L, size));
+  unsigned char small[kSmall];
+  auto* buf = static_cast<unsigned char*>(scratch(L, size, small));
   long len = quillet::base64dec(s, n, buf, size);
   if (len < 0) return luaL_error(L, "base64dec: invalid base64 text");
   lua_pushlstring(L, reinterpret_cast<const char*>(buf), static_cast<size_t>(len));

@@ -108,7 +108,7 @@ TEST(Crc24, CheckValueAndRawByteOrder) {
   EXPECT_EQ(raw[2], 0x21);
 }
 
-std::string value(const hash::digest_t* d) {
+std::string value(hash::digest_t* d) {
   unsigned char md[20];
   int n = hash::digestValue(d, md, sizeof md);
   return n < 0 ? "<fail>" : bin2hex(std::string(reinterpret_cast<char*>(md), n), false);
