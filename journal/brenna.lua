@@ -9,12 +9,9 @@ local concat, write = table.concat, io.write
 local base64enc = quillet.base64enc
 
 local SIGNED_MESSAGE = "-----BEGIN PGP SIGNED MESSAGE-----"
-local SIGNATURE_BEGIN = "-----BEGIN PGP SIGNATURE-----"
+local SIGNATURE_LINE = "-----BEGIN PGP SIGNATURE-----\r\n" -- as normalised
 local CHUNK = 65536
-local BLANKS8 = "        "
 local HUGE = math.huge
-local RULE = string.rep("-", 44) -- separator line, written dash-escaped
-local RULE_ESCAPED, RULE_CRLF = "- " .. RULE .. "\r\n", RULE .. "\r\n"
 
 local name = arg[1]
 assert(name, "usage: lua brenna.lua FILE")
@@ -23,37 +20,51 @@ write(name, "\n")
 local sha = hash.sha1()
 local f = assert(io.open(name, "rb"))
 
--- The file is read in blocks, so zero bytes and lone CRs stay in their line and memory
--- holds one block plus the line being read. Every line in buf has a "\n" before it (a
--- made-up one for the first), so line starts can be searched for as "\n" + prefix.
-local buf, pos = "\n", 2
+-- The file is read in blocks that are used as they are read: only a line that runs
+-- from one block into the next is copied, into a small block of its own. So zero
+-- bytes and lone CRs stay in their line, and memory holds one block and that line.
+-- Every line in a block has a "\n" before it (the block's own, or a made-up one), so
+-- line starts can be searched for as "\n" + prefix; every line ends in "\n" (one is
+-- added to a last line that has none).
+local ahead, aheadPos -- a block whose first line was served on its own; its second line
 
--- Called when no line end follows pos: reads on until one does. Returns the position
--- of the next "\n" in the new buf (pos is then 2), #buf + 1 for a last line without a
--- line end, or nil at the end of the file.
-local function fill()
-  local parts, n = { "\n", sub(buf, pos) }, 2
-  pos = 2
+-- Returns the next block and the position of its first unread line, given the unread
+-- rest of the current block; nil at the end of the file.
+local function nextBlock(rest)
+  if ahead then
+    local block = ahead
+    ahead = nil
+    return block, aheadPos
+  end
+  local parts, n = { "\n", rest }, 2
   while true do
     local chunk, err = f:read(CHUNK)
     if err then error(name .. ": " .. err, 0) end -- unreadable, as a directory is
-    if not chunk then
-      buf = concat(parts)
-      if buf == "\n" then return nil end
-      return #buf + 1
-    end
     n = n + 1
-    parts[n] = chunk
-    if find(chunk, "\n", 1, true) then
-      buf = concat(parts)
-      return find(buf, "\n", 2, true)
+    if not chunk then
+      if n == 3 and rest == "" then return nil end
+      parts[n] = "\n"
+      return concat(parts), 2
     end
+    local nl = find(chunk, "\n", 1, true)
+    if nl then
+      parts[n] = sub(chunk, 1, nl)
+      ahead, aheadPos = chunk, nl + 1
+      return concat(parts), 2
+    end
+    parts[n] = chunk
   end
 end
 
+local buf, pos = "\n", 2
+
 local function nextLine()
-  local nl = find(buf, "\n", pos, true) or fill()
-  if not nl then return nil end
+  local nl = find(buf, "\n", pos, true)
+  while not nl do
+    buf, pos = nextBlock(sub(buf, pos))
+    if not buf then return nil end
+    nl = find(buf, "\n", pos, true)
+  end
   local line = sub(buf, pos, nl - 1)
   pos = nl + 1
   return line
@@ -84,103 +95,130 @@ local function skipUntil(stop)
   end
 end
 
+-- The normalised form of a line (given with its line end), followed by CR LF. Lines
+-- that need one repeat: every document prints the same centred header. So the forms
+-- of short lines are remembered; the table starts over when it grows large.
+local normalForm, remembered = {}, 0
+local function normalise(line)
+  local e = #line
+  local c = byte(line, e)
+  while c == 10 or c == 13 or c == 32 or c == 9 do
+    e = e - 1
+    c = byte(line, e)
+  end
+  -- "- " goes only when something follows it: "-  " trims to "-".
+  local normal = sub(line, (e > 2 and sub(line, 1, 2) == "- ") and 3 or 1, e) .. "\r\n"
+  if #line <= 128 then
+    if remembered == 4096 then normalForm, remembered = {}, 0 end
+    normalForm[line] = normal
+    remembered = remembered + 1
+  end
+  return normal
+end
+
 local lastValid, mismatch, chainLines, complete = 0, false, 0, false
 
--- One pass over the signed text. A line that ends in CR LF right after a character other
--- than a blank, tab or CR, does not start with "-", is no "@REGX=" line and is not the
--- last line reads in the file exactly as it enters the digest, so runs of such lines
--- are fed straight from the block; every other line is normalised on its own. Pieces
--- wait in `pending` until a chain digest needs them.
+-- One pass over the signed text. Most lines read in the file exactly as they enter the
+-- digest: a printable last character, CR LF, no "- " to remove. They are not copied
+-- one by one: the run of them from `span` on is fed in one piece, cut only around a
+-- line that differs. Pieces wait in `pieces` until a chain digest needs them.
 local function check()
-  local pending, np = {}, 0
-  local span = pos -- start of the run of lines that enter the digest as they stand
-  -- Where the next line starting with "-" or "@REGX=" begins (its "\n"); found once
-  -- per such line instead of looking at every line's first byte.
-  local nextDash, nextChain = 0, 0
+  local buf, pos, n = buf, pos, lineNo
+  local find, byte, sub = find, byte, sub
+  local pieces, np, span = {}, 0, pos
+
+  -- Where the next lines start that begin with "-" (escaped lines, the end marker) and
+  -- with "@REGX=" (chain digests): searched for once per such line rather than looked
+  -- for in every line. nextMark is the earlier; an "@REGX=" passed by inside a line is
+  -- searched for again.
+  local nextDash, nextChain, nextMark
+  local function mark()
+    nextDash = (find(buf, "\n-", pos - 1, true) or HUGE) + 1
+    nextChain = find(buf, "@REGX=", pos, true) or HUGE
+    nextMark = nextDash < nextChain and nextDash or nextChain
+  end
+
+  mark()
   while true do
     local nl = find(buf, "\n", pos, true)
     if not nl then
       if span < pos then
         np = np + 1
-        pending[np] = sub(buf, span, pos - 1)
+        pieces[np] = sub(buf, span, pos - 1)
       end
-      if np > 0 then
-        sha:update(concat(pending, "", 1, np))
-        np = 0
-      end
-      nl = fill()
-      span, nextDash, nextChain = pos, 0, 0
-      if not nl then return end
+      repeat
+        buf, pos = nextBlock(sub(buf, pos))
+        if not buf then return end
+        nl = find(buf, "\n", pos, true)
+      until nl
+      span = pos
+      mark()
     end
-    lineNo = lineNo + 1
-    local before = pos - 1
-    if nextDash < before then nextDash = find(buf, "\n-", before, true) or HUGE end
-    if nextChain < before then nextChain = find(buf, "\n@REGX=", before, true) or HUGE end
-    local e = nl - 1
-    local b2, b1 = byte(buf, e - 1, e)
-    if nextDash == before and b1 == 13 and sub(buf, pos, nl) == RULE_ESCAPED then
-      -- The escaped separator, one in every few lines: its normalised form is known.
-      pending[np + 1] = sub(buf, span, before)
-      pending[np + 2] = RULE_CRLF
-      np = np + 2
-      span = nl + 1
-    elseif b1 ~= 13 or e <= pos or b2 == 32 or b2 == 9 or b2 == 13 or nextDash == before
-        or nextChain == before or nl > #buf then
-      local c = b1
-      if c == 13 and e >= pos then
-        e = e - 1
-        c = b2
+    n = n + 1
+    local b2, b1 = byte(buf, nl - 2, nl - 1)
+    if b1 ~= 13 or b2 <= 32 or pos >= nextMark then
+      local normal -- the normalised line and CR LF, when the bytes in the file differ
+      if b1 ~= 13 or b2 == 32 or b2 == 9 or b2 == 13 then
+        local line = sub(buf, pos, nl)
+        normal = normalForm[line] or normalise(line)
       end
-      -- Eight blanks at a time first: padded document lines end in long runs of them.
-      if c == 32 then
-        while e - 7 >= pos and sub(buf, e - 7, e) == BLANKS8 do e = e - 8 end
-        c = byte(buf, e)
-      end
-      while e >= pos and (c == 32 or c == 9 or c == 13) do
-        e = e - 1
-        c = byte(buf, e)
-      end
-      if nextDash == before or nextChain == before then
-        if span < pos then
-          np = np + 1
-          pending[np] = sub(buf, span, before)
-        end
-        local line = sub(buf, pos, e)
-        if nextDash == before then
-          -- The unescaped marker ends the signed text; "- " + marker is document text.
-          if line == SIGNATURE_BEGIN then
+      local from = pos -- where the line starts once unescaped
+      if pos >= nextMark then
+        if pos == nextDash then
+          nextDash = (find(buf, "\n-", nl, true) or HUGE) + 1
+          local second = byte(buf, pos + 1)
+          if second == 32 then
+            from = pos + 2
+          elseif second == 45 and (normal or sub(buf, pos, nl)) == SIGNATURE_LINE then
+            -- Only the unescaped marker ends the signed text: "- " + marker is text.
             complete = true
             return
           end
-          if byte(line, 2) == 32 then line = sub(line, 3) end
         end
-        if byte(line, 1) == 64 and sub(line, 1, 6) == "@REGX=" then
-          if np > 0 then
-            sha:update(concat(pending, "", 1, np))
+        if nextChain < from then nextChain = find(buf, "@REGX=", from, true) or HUGE end
+        if nextChain == from then
+          nextChain = find(buf, "@REGX=", nl, true) or HUGE
+          -- Everything before the chain digest line goes into the digest first.
+          if np == 0 then
+            sha:update(sub(buf, span, pos - 1))
+          else
+            np = np + 1
+            pieces[np] = sub(buf, span, pos - 1)
+            sha:update(concat(pieces, "", 1, np))
             np = 0
           end
-          local stored = sub(line, 7)
+          span = pos
+          local stored = normal and sub(normal, 7, -3) or sub(buf, from + 6, nl - 2)
           local computed = base64enc(sha:digest())
           if stored ~= computed then
-            write(lineNo, "\n", "orig:\t", stored, "\n", "cals:\t", computed, "\n")
+            write(n, "\n", "orig:\t", stored, "\n", "cals:\t", computed, "\n")
             mismatch = true
             return
           end
-          lastValid = lineNo
+          lastValid = n
           chainLines = chainLines + 1
         end
-        pending[np + 1] = line
-      else
-        -- Only the line end changes: the run so far and this line go in one piece.
-        pending[np + 1] = sub(buf, span, e)
+        nextMark = nextDash < nextChain and nextDash or nextChain
       end
-      pending[np + 2] = "\r\n"
-      np = np + 2
-      span = nl + 1
-    end
-    if np > 512 then
-      sha:update(concat(pending, "", 1, np))
-      np = 0
+      if normal or from > pos then
+        -- The run is cut before the line. A normalised line is a piece of its own; an
+        -- escaped one goes on in the run after its "- ".
+        if span < pos then
+          np = np + 1
+          pieces[np] = sub(buf, span, pos - 1)
+        end
+        if normal then
+          np = np + 1
+          pieces[np] = normal
+          span = nl + 1
+        else
+          span = from
+        end
+        if np > 256 then
+          sha:update(concat(pieces, "", 1, np))
+          np = 0
+        end
+      end
     end
     pos = nl + 1
   end

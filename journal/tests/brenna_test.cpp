@@ -165,15 +165,38 @@ TEST_F(Brenna, FilesThatCannotBeCheckedAreNotValid) {
   }
 }
 
-TEST_F(Brenna, EscapedSignatureMarkerIsDocumentText) {
+// A file that ends in a line longer than a read block, without a line end: the line
+// is read whole.
+TEST_F(Brenna, LongLastLineWithoutLineEnd) {
+  auto j = journal_maker::make({});
+  std::vector<std::string> lines(j.lines.begin(), j.lines.begin() + 4);
+  std::string last(150000, 'x');
+  std::string name = write("day.ej", journal_maker::join(lines, true) + last + " \r");
+  lines.push_back(last);
+  journal_maker::Journal damaged;
+  damaged.lines = lines;
+  auto want = expected(name, damaged, 5, {"ejFile invalid", "last valid line is\t0"});
+  EXPECT_EQ(brenna({name}).out, want);
+}
+
+TEST_F(Brenna, EscapedMarkerAndInnerChainPrefixAreText) {
   journal_maker::Options o;
-  o.extraDocumentLines = {"-----BEGIN PGP SIGNATURE-----", "after the marker"};
+  o.extraDocumentLines = {"-----BEGIN PGP SIGNATURE-----", "after the marker",
+                          "text with @REGX= inside"};
   auto j = journal_maker::make(o);
   long marker = 0;
   for (long n = 1; n <= static_cast<long>(j.lines.size()) && !marker; ++n)
     if (j.lines[n - 1] == "- -----BEGIN PGP SIGNATURE-----") marker = n;
   ASSERT_GT(marker, 0);
   ASSERT_LT(marker, j.chainLines[0]);
+
+  // A chain digest prefix inside a line is text too; the chain digests after it are
+  // still checked.
+  long second = j.chainLines[1];
+  auto late = edited(j, second - 1, j.lines[second - 2] + "x");
+  Output lateChange = brenna({write("day.ej", journal_maker::join(late, true))});
+  ASSERT_GE(lateChange.out.size(), 5u);
+  EXPECT_EQ(lateChange.out[lateChange.out.size() - 5], std::to_string(second));
 
   std::string name = write("day.ej", journal_maker::join(j.lines, true));
   EXPECT_EQ(brenna({name}).out.back(), "ejFile is valid");
@@ -215,7 +238,7 @@ void Brenna::agreeOnDamage(const std::vector<std::string>& original, unsigned se
     for (int e = 0; e < edits; ++e) {
       // Most damage lands in the first entries, so the check reaches it.
       size_t at = rng() % (rng() % 2 ? lines.size() : 60);
-      switch (rng() % 10) {
+      switch (rng() % 14) {
         case 0:
           lines.erase(lines.begin() + at);
           break;
@@ -242,6 +265,20 @@ void Brenna::agreeOnDamage(const std::vector<std::string>& original, unsigned se
           break;
         case 8:
           lines.insert(lines.begin() + at, " \t ");
+          break;
+        case 9:  // a lone LF: the line ends there, the other way from the rest
+          lines[at].insert(lines[at].size() / 2, 1, '\n');
+          break;
+        case 10:  // a chain digest prefix inside a line, which is no chain digest
+          lines[at].insert(std::min<size_t>(lines[at].size(), rng() % 4), "@REGX=");
+          if (rng() % 2) lines[at] += " ";
+          break;
+        case 11:  // the next chain digest escaped, or padded
+          while (at + 1 < lines.size() && lines[at].rfind("@REGX=", 0) != 0) ++at;
+          lines[at] = rng() % 2 ? "- " + lines[at] : lines[at] + "   ";
+          break;
+        case 12:  // a dash and blanks, which trims to the dash and keeps it
+          lines[at] = "-" + std::string(1 + rng() % 2, ' ');
           break;
         default:
           lines[at].append(70000 + rng() % 70000, static_cast<char>('a' + rng() % 3));
