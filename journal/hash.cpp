@@ -9,12 +9,21 @@ namespace {
 constexpr const char* kTypeName[2] = {"MD5 Hash", "SHA1 Hash"};
 constexpr const char* kExpected[2] = {"MD5 Hash: expected", "SHA1 Hash: expected"};
 
+// luaL_checkudata, with the metatable the method holds as its upvalue: the chain check
+// calls update thousands of times, and a lookup of the type name each time shows.
 template <hash::DigestKind K>
 hash::digest_t* checkDigest(lua_State* L) {
-  auto* d = static_cast<hash::digest_t*>(luaL_checkudata(L, 1, kTypeName[K]));
-  if (d == nullptr) luaL_argerror(L, 1, kExpected[K]);
-  if (d->ctx == nullptr) luaL_argerror(L, 1, kExpected[K]);  // its state could not be made
-  return d;
+  auto* d = static_cast<hash::digest_t*>(lua_touserdata(L, 1));
+  if (d != nullptr && lua_getmetatable(L, 1)) {
+    bool ours = lua_rawequal(L, -1, lua_upvalueindex(1)) != 0;
+    lua_pop(L, 1);
+    if (ours) {
+      if (d->ctx == nullptr) luaL_argerror(L, 1, kExpected[K]);  // its state could not be made
+      return d;
+    }
+  }
+  luaL_typerror(L, 1, kTypeName[K]);
+  return nullptr;
 }
 
 template <hash::DigestKind K>
@@ -66,7 +75,11 @@ int construct(lua_State* L) {
   d->copy = nullptr;
   d->kind = K;
   luaL_newmetatable(L, kTypeName[K]);
-  luaL_register(L, nullptr, methods);
+  for (const luaL_Reg* m = methods; m->name != nullptr; ++m) {
+    lua_pushvalue(L, -1);
+    lua_pushcclosure(L, m->func, 1);
+    lua_setfield(L, -2, m->name);
+  }
   lua_pushvalue(L, -1);
   lua_setfield(L, -2, "__index");
   lua_setmetatable(L, -2);
