@@ -18,6 +18,7 @@ assert(name, "usage: lua brenna.lua FILE")
 write(name, "\n")
 
 local sha = hash.sha1()
+local update, digest = sha.update, sha.digest
 local f = assert(io.open(name, "rb"))
 
 -- The file is read in blocks that are used as they are read: only a line that runs
@@ -119,33 +120,29 @@ end
 local lastValid, mismatch, chainLines, complete = 0, false, 0, false
 
 -- One pass over the signed text. Most lines read in the file exactly as they enter the
--- digest: a printable last character, CR LF, no "- " to remove. They are not copied
--- one by one: the run of them from `span` on is fed in one piece, cut only around a
--- line that differs. Pieces wait in `pieces` until a chain digest needs them.
+-- digest: a printable last character, CR LF, no "- " to remove. They are not fed one
+-- by one: the run of them from `span` on goes into the digest in one piece when a line
+-- that differs, a chain digest or the end of the block is reached.
 local function check()
   local buf, pos, n = buf, pos, lineNo
   local find, byte, sub = find, byte, sub
-  local pieces, np, span = {}, 0, pos
+  local span = pos
 
-  -- Where the next lines start that begin with "-" (escaped lines, the end marker) and
-  -- with "@REGX=" (chain digests): searched for once per such line rather than looked
-  -- for in every line. nextMark is the earlier; an "@REGX=" passed by inside a line is
-  -- searched for again.
-  local nextDash, nextChain, nextMark
+  -- Chain digest lines are found by searching the block for "@REGX=", once per such
+  -- line rather than by looking at every line; one passed by inside a line is searched
+  -- for again. Lines that start with "-" (escaped lines, the end marker) are told by
+  -- their first byte, which is read with the end of the line before.
+  local nextChain, first
   local function mark()
-    nextDash = (find(buf, "\n-", pos - 1, true) or HUGE) + 1
     nextChain = find(buf, "@REGX=", pos, true) or HUGE
-    nextMark = nextDash < nextChain and nextDash or nextChain
+    first = byte(buf, pos)
   end
 
   mark()
   while true do
     local nl = find(buf, "\n", pos, true)
     if not nl then
-      if span < pos then
-        np = np + 1
-        pieces[np] = sub(buf, span, pos - 1)
-      end
+      if span < pos then update(sha, sub(buf, span, pos - 1)) end
       repeat
         buf, pos = nextBlock(sub(buf, pos))
         if not buf then return end
@@ -155,17 +152,16 @@ local function check()
       mark()
     end
     n = n + 1
-    local b2, b1 = byte(buf, nl - 2, nl - 1)
-    if b1 ~= 13 or b2 <= 32 or pos >= nextMark then
+    local b2, b1, _, nextFirst = byte(buf, nl - 2, nl + 1)
+    if b1 ~= 13 or b2 <= 32 or first == 45 or pos >= nextChain then
       local normal -- the normalised line and CR LF, when the bytes in the file differ
       if b1 ~= 13 or b2 == 32 or b2 == 9 or b2 == 13 then
         local line = sub(buf, pos, nl)
         normal = normalForm[line] or normalise(line)
       end
       local from = pos -- where the line starts once unescaped
-      if pos >= nextMark then
-        if pos == nextDash then
-          nextDash = (find(buf, "\n-", nl, true) or HUGE) + 1
+      if first == 45 or pos >= nextChain then
+        if first == 45 then
           local second = byte(buf, pos + 1)
           if second == 32 then
             from = pos + 2
@@ -179,17 +175,10 @@ local function check()
         if nextChain == from then
           nextChain = find(buf, "@REGX=", nl, true) or HUGE
           -- Everything before the chain digest line goes into the digest first.
-          if np == 0 then
-            sha:update(sub(buf, span, pos - 1))
-          else
-            np = np + 1
-            pieces[np] = sub(buf, span, pos - 1)
-            sha:update(concat(pieces, "", 1, np))
-            np = 0
-          end
+          update(sha, sub(buf, span, pos - 1))
           span = pos
           local stored = normal and sub(normal, 7, -3) or sub(buf, from + 6, nl - 2)
-          local computed = base64enc(sha:digest())
+          local computed = base64enc(digest(sha))
           if stored ~= computed then
             write(n, "\n", "orig:\t", stored, "\n", "cals:\t", computed, "\n")
             mismatch = true
@@ -198,29 +187,20 @@ local function check()
           lastValid = n
           chainLines = chainLines + 1
         end
-        nextMark = nextDash < nextChain and nextDash or nextChain
       end
       if normal or from > pos then
-        -- The run is cut before the line. A normalised line is a piece of its own; an
-        -- escaped one goes on in the run after its "- ".
-        if span < pos then
-          np = np + 1
-          pieces[np] = sub(buf, span, pos - 1)
-        end
+        -- The run ends before the line. A normalised line goes in on its own; an
+        -- escaped one starts the next run after its "- ".
+        if span < pos then update(sha, sub(buf, span, pos - 1)) end
         if normal then
-          np = np + 1
-          pieces[np] = normal
+          update(sha, normal)
           span = nl + 1
         else
           span = from
         end
-        if np > 256 then
-          sha:update(concat(pieces, "", 1, np))
-          np = 0
-        end
       end
     end
-    pos = nl + 1
+    pos, first = nl + 1, nextFirst
   end
 end
 
