@@ -32,7 +32,7 @@ local ahead, aheadPos -- a block whose first line was served on its own; its sec
 -- Returns the next block and the position of its first unread line, given the unread
 -- rest of the current block; nil at the end of the file.
 local function nextBlock(rest)
-  if ahead then
+  if ahead then -- the block before was its first line, read to its end: no rest
     local block = ahead
     ahead = nil
     return block, aheadPos
@@ -200,7 +200,8 @@ local function check()
         end
       end
     end
-    pos, first = nl + 1, nextFirst
+    first = nextFirst
+    pos = nl + 1
   end
 end
 
