@@ -24,9 +24,9 @@ local f = assert(io.open(name, "rb"))
 -- The file is read in blocks that are used as they are read: only a line that runs
 -- from one block into the next is copied, into a small block of its own. So zero
 -- bytes and lone CRs stay in their line, and memory holds one block and that line.
--- Every line in a block has a "\n" before it (the block's own, or a made-up one), so
--- line starts can be searched for as "\n" + prefix; every line ends in "\n" (one is
--- added to a last line that has none).
+-- Every line in a block has a "\n" before it (the block's own, or a made-up one) and
+-- one at its end (added to a last line that has none), so the bytes next to a line
+-- can be read wherever it sits.
 local ahead, aheadPos -- a block whose first line was served on its own; its second line
 
 -- Returns the next block and the position of its first unread line, given the unread
