@@ -101,14 +101,10 @@ end
 -- of short lines are remembered; the table starts over when it grows large.
 local normalForm, remembered = {}, 0
 local function normalise(line)
-  local e = #line
-  local c = byte(line, e)
-  while c == 10 or c == 13 or c == 32 or c == 9 do
-    e = e - 1
-    c = byte(line, e)
-  end
-  -- "- " goes only when something follows it: "-  " trims to "-".
-  local normal = sub(line, (e > 2 and sub(line, 1, 2) == "- ") and 3 or 1, e) .. "\r\n"
+  -- Trailing white space goes first, so "-  " keeps its dash.
+  local text = trim(line)
+  if sub(text, 1, 2) == "- " then text = sub(text, 3) end
+  local normal = text .. "\r\n"
   if #line <= 128 then
     if remembered == 4096 then normalForm, remembered = {}, 0 end
     normalForm[line] = normal
