@@ -8,6 +8,7 @@
 #include "base64.h"
 #include "crc.h"
 #include "drbg.h"
+#include "hex.h"
 
 namespace kuv {
 namespace {
@@ -162,13 +163,6 @@ std::string hexOf(const Bytes& b) {
   return out;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 int makeDsaKey(uint64_t seed, uint32_t created, DsaKey* key) {
@@ -257,7 +251,7 @@ int parseKeyFile(std::string_view text, DsaKey* key) {
     if (!dst || value.size() % 2 || value.size() > 512) return -1;
     dst->clear();
     for (size_t i = 0; i < value.size(); i += 2) {
-      int hi = hexValue(value[i]), lo = hexValue(value[i + 1]);
+      int hi = hexDigit(value[i]), lo = hexDigit(value[i + 1]);
       if (hi < 0 || lo < 0) return -1;
       dst->push_back(static_cast<unsigned char>(hi << 4 | lo));
     }

@@ -4,26 +4,16 @@
 
 #include "base64.h"
 #include "crc.h"
+#include "hex.h"
 
 namespace quillet {
-
-namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 long hex2bin(const char* src, size_t n, unsigned char* dest, size_t destsize) {
   size_t pairs = n / 2;
   if (pairs > destsize) return -1;
   for (size_t i = 0; i < pairs; ++i) {
-    unsigned hi = static_cast<unsigned>(hexValue(src[2 * i])) << 4;
-    unsigned lo = static_cast<unsigned>(hexValue(src[2 * i + 1]));
+    unsigned hi = static_cast<unsigned>(hexDigit(src[2 * i])) << 4;
+    unsigned lo = static_cast<unsigned>(hexDigit(src[2 * i + 1]));
     dest[i] = static_cast<unsigned char>((hi & 0xFF) | (lo & 0xFF));
   }
   return static_cast<long>(pairs);

@@ -11,6 +11,7 @@
 
 #include "clock.h"
 #include "crc.h"
+#include "hex.h"
 #include "internal.h"
 
 namespace vamorctl {
@@ -75,13 +76,8 @@ void buildFrame(Frame* f, const char* command) {
 }
 
 int hexValue(const char* two) {
-  int v = 0;
-  for (int i = 0; i < 2; ++i) {
-    unsigned char c = static_cast<unsigned char>(two[i]);
-    if (!std::isxdigit(c)) return -1;
-    v = v * 16 + (std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10);
-  }
-  return v;
+  int hi = hexDigit(two[0]), lo = hexDigit(two[1]);
+  return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
 }
 
 void statusAnswer(char* text, int code) {
