@@ -238,7 +238,7 @@ void Brenna::agreeOnDamage(const std::vector<std::string>& original, unsigned se
     for (int e = 0; e < edits; ++e) {
       // Most damage lands in the first entries, so the check reaches it.
       size_t at = rng() % (rng() % 2 ? lines.size() : 60);
-      switch (rng() % 14) {
+      switch (rng() % 15) {
         case 0:
           lines.erase(lines.begin() + at);
           break;
@@ -279,6 +279,12 @@ void Brenna::agreeOnDamage(const std::vector<std::string>& original, unsigned se
           break;
         case 12:  // a dash and blanks, which trims to the dash and keeps it
           lines[at] = "-" + std::string(1 + rng() % 2, ' ');
+          break;
+        case 13:  // more than the journal: a line, or the signed message again, at the end
+          if (rng() % 2)
+            lines.push_back(lines[at]);
+          else
+            lines.insert(lines.end(), original.begin() + 5, original.end());
           break;
         default:
           lines[at].append(70000 + rng() % 70000, static_cast<char>('a' + rng() % 3));
