@@ -12,6 +12,11 @@ local SIGNED_MESSAGE = "-----BEGIN PGP SIGNED MESSAGE-----"
 local SIGNATURE_LINE = "-----BEGIN PGP SIGNATURE-----\r\n" -- as normalised
 local CHUNK = 65536
 local HUGE = math.huge
+-- No printer writes a line anywhere near this long: a longer one is damage, and the
+-- reading ends there rather than hold it. A line longer than a read block is the only
+-- kind that can be, and it is measured as its blocks are joined.
+local MAX_LINE = 65536
+local tooLong = false
 
 local name = arg[1]
 assert(name, "usage: lua brenna.lua FILE")
@@ -37,7 +42,8 @@ local function nextBlock(rest)
     ahead = nil
     return block, aheadPos
   end
-  local parts, n = { "\n", rest }, 2
+  if tooLong then return nil end
+  local parts, n, length = { "\n", rest }, 2, #rest
   while true do
     local chunk, err = f:read(CHUNK)
     if err then error(name .. ": " .. err, 0) end -- unreadable, as a directory is
@@ -48,6 +54,11 @@ local function nextBlock(rest)
       return concat(parts), 2
     end
     local nl = find(chunk, "\n", 1, true)
+    length = length + (nl and nl - 1 or #chunk)
+    if length > MAX_LINE then
+      tooLong = true
+      return nil
+    end
     if nl then
       parts[n] = sub(chunk, 1, nl)
       ahead, aheadPos = chunk, nl + 1
@@ -261,7 +272,7 @@ f:close()
 
 -- A file counts as valid only when it has the journal layout and its whole signed text
 -- was checked and carried a chain.
-if not mismatch and complete and chainLines > 0 and layout then
+if not mismatch and complete and chainLines > 0 and layout and not tooLong then
   write("ejFile is valid\n")
 else
   write("ejFile invalid\n", "last valid line is\t", lastValid, "\n")

@@ -3,7 +3,6 @@
 #include <openssl/evp.h>
 
 #include <array>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -52,19 +51,32 @@ std::string_view normalise(std::string_view line) {
   return line;
 }
 
-LineReader::~LineReader() {
-  std::free(buf_);
-}
-
 bool LineReader::next(std::string* line) {
-  ssize_t n = getdelim(&buf_, &capacity_, '\n', in_);
-  if (n < 0) {
-    if (std::ferror(in_)) failed_ = true;
-    line->clear();
-    return false;
+  line->clear();
+  bool any = false;
+  while (!tooLong_) {
+    if (pos_ == len_) {
+      pos_ = 0;
+      len_ = std::fread(buf_.data(), 1, buf_.size(), in_);
+      if (len_ == 0) {
+        if (std::ferror(in_)) failed_ = true;
+        break;
+      }
+    }
+    const char* start = buf_.data() + pos_;
+    const auto* lf = static_cast<const char*>(std::memchr(start, '\n', len_ - pos_));
+    size_t take = lf ? static_cast<size_t>(lf - start) : len_ - pos_;
+    if (line->size() + take > kMaxLineLength) {
+      tooLong_ = true;
+      line->clear();
+      return false;
+    }
+    line->append(start, take);
+    pos_ += take + (lf ? 1 : 0);
+    any = true;
+    if (lf) break;
   }
-  line->assign(buf_, static_cast<size_t>(n));
-  if (!line->empty() && line->back() == '\n') line->pop_back();
+  if (!any) return false;
   if (!line->empty() && line->back() == '\r') line->pop_back();
   ++number_;
   return true;
@@ -179,7 +191,7 @@ int checkLayout(std::FILE* in) {
   std::string line;
   while (reader.next(&line) && !layout.broken()) layout.add(line);
   if (reader.failed()) return -1;
-  return layout.complete() ? 1 : 0;
+  return layout.complete() && !reader.tooLong() ? 1 : 0;
 }
 
 int checkChain(std::FILE* in, ChainResult* r) {
@@ -233,7 +245,7 @@ int checkChain(std::FILE* in, ChainResult* r) {
   while (!layout.broken() && next()) {
   }
   if (reader.failed()) return -1;
-  r->layout = layout.complete();
+  r->layout = layout.complete() && !reader.tooLong();
   r->valid = r->failedLine == 0 && r->signatureBegin && r->chainLines > 0 && r->layout;
   return 0;
 }

@@ -23,25 +23,30 @@ std::string_view trimRight(std::string_view line);
 // trimRight, then one leading "- " (dash escape) removed: the form the chain digests cover.
 std::string_view normalise(std::string_view line);
 
-// Reads lines of any length from a stream, without their LF or CR LF end. Zero bytes
-// inside a line are kept. The stream stays owned by the caller.
+// No printer writes a line anywhere near this long; a longer one is damage, and reading
+// it whole would let one file take any amount of memory.
+inline constexpr size_t kMaxLineLength = 65536;  // bytes before the LF
+
+// Reads lines from a stream, without their LF or CR LF end. Zero bytes inside a line are
+// kept. A line longer than kMaxLineLength ends the reading (see tooLong()). The reader
+// reads ahead: the stream stays owned by the caller, but is the reader's to read.
 class LineReader {
  public:
   explicit LineReader(std::FILE* in) : in_(in) {}
-  ~LineReader();
-  LineReader(const LineReader&) = delete;
-  LineReader& operator=(const LineReader&) = delete;
-  // False at the end of the stream or on a read error (see failed()).
+  // False at the end of the stream, on a read error (see failed()) or at a line that is
+  // too long.
   bool next(std::string* line);
   long number() const { return number_; }  // of the line last returned, from 1
   bool failed() const { return failed_; }
+  bool tooLong() const { return tooLong_; }
 
  private:
   std::FILE* in_;
-  char* buf_ = nullptr;  // getdelim's buffer
-  size_t capacity_ = 0;
+  std::vector<char> buf_ = std::vector<char>(65536);
+  size_t pos_ = 0, len_ = 0;
   long number_ = 0;
   bool failed_ = false;
+  bool tooLong_ = false;
 };
 
 // The parts of a journal file, in the order they must come.

@@ -58,6 +58,20 @@ TEST(LineReader, LineEndsZeroBytesAndLastLine) {
   EXPECT_EQ(reader.number(), 5);
   EXPECT_FALSE(reader.next(&line));
   EXPECT_FALSE(reader.failed());
+  EXPECT_FALSE(reader.tooLong());
+}
+
+TEST(LineReader, LongestLineAndOneByteMore) {
+  const std::string longest(journal::kMaxLineLength - 1, 'x');
+  auto f = memoryFile(longest + "\r\n" + longest + "xy\nafter\n");
+  journal::LineReader reader(f.get());
+  std::string line;
+  ASSERT_TRUE(reader.next(&line));
+  EXPECT_EQ(line, longest);
+  EXPECT_FALSE(reader.next(&line));  // the reading ends there, nothing after it is read
+  EXPECT_TRUE(reader.tooLong());
+  EXPECT_FALSE(reader.next(&line));
+  EXPECT_EQ(reader.number(), 1);
 }
 
 TEST(Chain, GenuineJournalIsValidWithEitherLineEnd) {
