@@ -1,6 +1,10 @@
 #include "csvreport.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -9,20 +13,35 @@
 
 namespace {
 
+// A report written to a temporary file beside its name and renamed over it only when
+// every byte is out: a full disk or a failure elsewhere leaves an earlier report whole.
 struct Output {
   std::string name;
+  std::string temp;
   FILE* fp = nullptr;
 
   ~Output() {
     if (fp) std::fclose(fp);
+    if (!temp.empty()) unlink(temp.c_str());
   }
   bool open(const char* base, const char* suffix) {
     name = std::string(base) + suffix;
-    fp = std::fopen(name.c_str(), "wb");
+    temp = name + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) {
+      temp.clear();
+      return false;
+    }
+    // The mode a plain create would give; mkstemp makes it private.
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    fp = fdopen(fd, "wb");
+    if (!fp) close(fd);
     return fp != nullptr;
   }
-  // Reports a failed write or close once, by the file's name.
-  bool close() {
+  // Puts the report in place; reports a failed write, close or rename once, by its name.
+  bool commit() {
     bool ok = !std::ferror(fp);
     int saved = errno;
     if (std::fclose(fp) != 0) {
@@ -30,6 +49,11 @@ struct Output {
       saved = errno;
     }
     fp = nullptr;
+    if (ok && std::rename(temp.c_str(), name.c_str()) != 0) {
+      ok = false;
+      saved = errno;
+    }
+    if (ok) temp.clear();
     if (!ok) {
       errno = saved ? saved : EIO;
       std::perror(name.c_str());
@@ -156,8 +180,8 @@ int writeCsvReport(FILE* img, const char* base) {
         break;
     }
   }
-  bool ok = dph.close();
-  ok = z.close() && ok;
-  ok = inf.close() && ok;
+  bool ok = dph.commit();
+  ok = z.commit() && ok;
+  ok = inf.commit() && ok;
   return ok ? 0 : 2;
 }

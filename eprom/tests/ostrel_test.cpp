@@ -1,8 +1,11 @@
 // ostrel as a process: the exact bytes of its three CSV files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "fixture.h"
@@ -171,15 +174,31 @@ TEST(Ostrel, FailuresAreReportedByName) {
   EXPECT_EQ(res.err, "eprom.bin_inf.csv: Is a directory\n");
   std::filesystem::remove(dir / "eprom.bin_inf.csv");
 
-  // An output whose writes fail is reported at its close.
-  std::filesystem::remove(dir / "eprom.bin_z.csv");
-  std::filesystem::create_symlink("/dev/full", dir / "eprom.bin_z.csv");
+  // Writes that fail (a full disk; here the file size limit) are reported by name, and
+  // the reports of the run before stay whole: nothing half-written takes their place.
   res = run("ostrel", {"eprom.bin"}, dir.path);
-  EXPECT_EQ(res.status, 2);
-  EXPECT_EQ(res.err, "eprom.bin_z.csv: No space left on device\n");
-  // The other reports are still written whole.
-  EXPECT_EQ(readText(dir / "eprom.bin_inf.csv").rfind(kInfHeader, 0), 0u);
-  EXPECT_NE(readText(dir / "eprom.bin_inf.csv").find("Vymazanie RAM;\n"), std::string::npos);
+  ASSERT_EQ(res.status, 0) << res.err;
+  std::map<std::string, std::string> before;
+  for (const char* suffix : {"_dph.csv", "_z.csv", "_inf.csv"})
+    before[suffix] = readText(dir / (std::string("eprom.bin") + suffix));
+  int err[2];  // a pipe: the size limit would hold back a file's messages too
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  std::string ostrel = std::string(VAMOR_BIN_DIR) + "/ostrel";
+  int status = fixture::waitFor(fixture::spawn(
+      "/bin/sh", {"sh", "-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" eprom.bin", ostrel}, -1,
+      err[1], err[1], {}, {}, dir.path));
+  close(err[1]);
+  char text[4096];
+  ssize_t n = read(err[0], text, sizeof text);
+  close(err[0]);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(std::string(text, n > 0 ? static_cast<size_t>(n) : 0),
+            "eprom.bin_dph.csv: File too large\neprom.bin_z.csv: File too large\n"
+            "eprom.bin_inf.csv: File too large\n");
+  for (const auto& [suffix, text] : before)
+    EXPECT_EQ(readText(dir / (std::string("eprom.bin") + suffix)), text) << suffix;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path))
+    EXPECT_EQ(e.path().filename().string().find(".csv."), std::string::npos) << e.path();
 }
 
 }  // namespace
