@@ -381,7 +381,7 @@ bool TForm1::runHidden(const QString& program, const QStringList& args, const QS
 
 void TForm1::FormCreate() {
   // Qt widgets paint double-buffered already.
-  deployFailures_ = deployTools(env_.programDir);
+  deployFailures_ = deployTools(env_.programDir, env_.toolStandIns);
   if (!deployFailures_.isEmpty()) {
     showMessage(env_, this, QMessageBox::Warning,
                 u("Tieto súbory sa nepodarilo zapísať do adresára programu %1:\n%2\n"

@@ -1,9 +1,8 @@
 #include "deploy.h"
 
-#include <QDir>
 #include <QFile>
 #include <QResource>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <filesystem>
 
 #include "toolsblob.h"
@@ -16,40 +15,56 @@ void registerTools() {
   (void)registered;
 }
 
+// The carried bytes of a tool; a null array when the build did not pack it.
+QByteArray resourceBytes(const QString& resource) {
+  registerTools();
+  const QResource r(QStringLiteral(":/tools/") + resource);
+  if (!r.isValid() || !r.data()) return {};
+  if (r.compressionAlgorithm() != QResource::NoCompression) return r.uncompressedData();
+  // The blob stays registered for the life of the program.
+  return QByteArray::fromRawData(reinterpret_cast<const char*>(r.data()), r.size());
+}
+
+// A new file renamed over the old entry: no write permission on the old file is needed, a
+// tool still running from it keeps its copy, and a link in its place is replaced, not
+// followed.
+bool writeReadOnly(const QString& dir, const QString& fileName, const QByteArray& data,
+                   bool executable) {
+  QTemporaryFile tmp(dir + QLatin1Char('/') + fileName + QStringLiteral(".XXXXXX"));
+  if (!tmp.open()) return false;
+  if (tmp.write(data) != data.size() || !tmp.flush()) return false;
+  QFileDevice::Permissions perms =
+      QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+  if (executable) perms |= QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+  if (!tmp.setPermissions(perms)) return false;
+  // Closed before it can be started: a program open for writing cannot be executed.
+  tmp.close();
+  std::error_code ec;
+  std::filesystem::rename(QFile::encodeName(tmp.fileName()).toStdString(),
+                          QFile::encodeName(dir + QLatin1Char('/') + fileName).toStdString(), ec);
+  if (ec) return false;
+  tmp.setAutoRemove(false);
+  return true;
+}
+
 }  // namespace
 
 bool SaveResourceToFile(const QString& resource, const QString& dir, const QString& fileName,
                         bool executable) {
-  registerTools();
-  QFile in(QStringLiteral(":/tools/") + resource);
-  if (!in.open(QIODevice::ReadOnly)) return false;
-  // A new file renamed over the old one: a tool still running from it keeps its copy.
-  QSaveFile out(dir + QLatin1Char('/') + fileName);
-  if (!out.open(QIODevice::WriteOnly)) return false;
-  const QByteArray data = in.readAll();
-  if (out.write(data) != data.size()) {
-    out.cancelWriting();
-    return false;
-  }
-  QFileDevice::Permissions perms = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                   QFileDevice::ReadGroup | QFileDevice::ReadOther;
-  if (executable) perms |= QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
-  if (!out.setPermissions(perms)) {
-    out.cancelWriting();
-    return false;
-  }
-  return out.commit();
+  const QByteArray data = resourceBytes(resource);
+  return !data.isNull() && writeReadOnly(dir, fileName, data, executable);
 }
 
 void DeleteToolFile(const QString& dir, const QString& fileName) {
   QFile::remove(dir + QLatin1Char('/') + fileName);
 }
 
-QStringList deployTools(const QString& dir) {
+QStringList deployTools(const QString& dir, const QHash<QString, QByteArray>& standIns) {
   QStringList failed;
   for (const DeployedFile& f : kDeployTable) {
     const QString name = QString::fromLatin1(f.fileName);
-    if (!SaveResourceToFile(name, dir, name, f.executable)) failed << name;
+    const QByteArray data = standIns.contains(name) ? standIns.value(name) : resourceBytes(name);
+    if (data.isNull() || !writeReadOnly(dir, name, data, f.executable)) failed << name;
   }
   return failed;
 }

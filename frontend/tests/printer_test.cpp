@@ -145,7 +145,7 @@ class PrinterTest : public QObject {
       const QFileInfo built(QStringLiteral(VAMOR_BIN_DIR "/") + name);
       QVERIFY2(built.exists(), qPrintable(name));
       QVERIFY2(readAll(app(name)) == readAll(built.filePath()), qPrintable(name));
-      QCOMPARE(QFileInfo(app(name)).isExecutable(), built.isExecutable());
+      QCOMPARE(QFileInfo(app(name)).isExecutable(), !name.contains('.'));  // .so and .lua read
     }
   }
 

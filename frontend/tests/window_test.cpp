@@ -1,5 +1,7 @@
 // The main window and the viewer driven through small stand-in tools: each stand-in prints
 // a canned answer that the test puts beside it, so that every verdict path can be forced.
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
@@ -8,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -34,6 +37,15 @@ case "$2" in
 esac
 )";
 const char kFakeCat[] = "#!/bin/sh\ncat %1\n";
+// A program whose interpreter does not exist: it cannot start.
+const char kCannotStart[] = "#!/nonexistent/interpreter\n";
+
+const QStringList kPrograms = {"download", "varnel-sk", "ostrel", "ostrel-sk", "pellin"};
+
+int fileMode(const QString& path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
 
 const char kListing[] =
     "2012.04.16 13:39:25    41234 0123456789012345-0001.ej\n"
@@ -102,18 +114,28 @@ class WindowTest : public QObject {
 
   QString path(const QString& name) const { return dir_.path() + "/" + name; }
 
-  // A window in a fresh program directory with the stand-ins in place of the real tools.
-  void openForm() {
-    op_ = Operator();
+  // The program directory, with stand-ins deployed in place of download and varnel-sk.
+  kestrin::Environment environment() {
     kestrin::Environment env;
     env.programDir = dir_.path();
     env.luaProgram = path("fakelua");
     env.message = op_.hook();
+    env.toolStandIns = {{"download", kFakeDownload},
+                        {"varnel-sk", QString(kFakeCat).arg("canned.report").toUtf8()}};
+    return env;
+  }
+
+  // A window on environment(), with further stand-ins from `standIns`. An open window is
+  // closed first.
+  void openForm(const QHash<QString, QByteArray>& standIns = {}) {
+    if (form_) form_->close();
+    form_.reset();
+    op_ = Operator();
+    kestrin::Environment env = environment();
+    env.toolStandIns.insert(standIns);
     form_ = std::make_unique<TForm1>(env);
     op_.messages.clear();  // deployment of a partial tree is checked elsewhere
-    QVERIFY(writeFile(path("download"), kFakeDownload, true));
     QVERIFY(writeFile(path("fakelua"), QString(kFakeCat).arg("canned.chain").toUtf8(), true));
-    QVERIFY(writeFile(path("varnel-sk"), QString(kFakeCat).arg("canned.report").toUtf8(), true));
     QVERIFY(writeFile(path("canned.list"), kListing));
     QVERIFY(writeFile(path("canned.journal"), kJournal));
     QVERIFY(writeFile(path("canned.eprom"), QByteArray(4096, '\x5a')));
@@ -170,24 +192,69 @@ class WindowTest : public QObject {
     QVERIFY(!kestrin::findLua51().isEmpty());
   }
 
-  void deploymentWritesTheToolsAsBuilt() {
+  void deploymentWritesTheToolsAsBuiltAndReadOnly() {
     openForm();
     QStringList absent;
     for (const kestrin::DeployedFile& tool : kestrin::kDeployTable) {
       const QString name = QString::fromLatin1(tool.fileName);
       const QFileInfo built(QStringLiteral(VAMOR_BIN_DIR "/") + name);
-      if (!built.exists()) {
+      const bool standIn = name == "download" || name == "varnel-sk";
+      if (!standIn && !built.exists()) {
         absent << name;
         continue;
       }
-      if (name == "download" || name == "varnel-sk") continue;  // replaced by stand-ins
-      const QFileInfo deployed(path(name));
-      QVERIFY2(deployed.exists(), qPrintable(name));
-      QVERIFY2(readAll(deployed.filePath()) == readAll(built.filePath()), qPrintable(name));
-      QCOMPARE(deployed.isExecutable(), built.isExecutable());
+      // Programs may be run, libraries, modules and the script only read; nothing written.
+      QCOMPARE(fileMode(path(name)), kPrograms.contains(name) ? 0555 : 0444);
+      if (standIn) continue;
+      QVERIFY2(readAll(path(name)) == readAll(built.filePath()), qPrintable(name));
     }
     // A tool the tree does not build yet is named to the operator; the start goes on.
     QCOMPARE(form_->deploymentFailures(), absent);
+  }
+
+  void redeploymentReplacesWhateverItFinds() {
+    // A copy of sleep stands in for pellin, so that one deployed program can be left running.
+    QByteArray sleepProgram = readAll("/bin/sleep");
+    QVERIFY(!sleepProgram.isEmpty());
+    openForm({{"pellin", sleepProgram}});
+    const QStringList failedFirst = form_->deploymentFailures();
+    QVERIFY2(QFile::exists(path("brenna.lua")) && QFile::exists(path("ostrel")),
+             "the tree builds brenna.lua and ostrel");
+
+    // An older read-only copy with other bytes ...
+    QVERIFY(QFile::setPermissions(path("brenna.lua"), QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(writeFile(path("brenna.lua"), "-- older"));
+    QVERIFY(QFile::setPermissions(path("brenna.lua"), QFile::ReadOwner));
+    // ... a link to a file elsewhere, which must not be written through ...
+    QVERIFY(writeFile(path("outside"), "not a tool"));
+    QVERIFY(QFile::remove(path("ostrel")));
+    QVERIFY(QFile::link(path("outside"), path("ostrel")));
+    // ... and a program still running.
+    QProcess running;
+    running.start(path("pellin"), {"300"});
+    QVERIFY(running.waitForStarted());
+
+    kestrin::Environment env = environment();
+    env.toolStandIns.remove("pellin");
+    auto again = std::make_unique<TForm1>(env);
+    QCOMPARE(again->deploymentFailures(), failedFirst);
+    for (const char* name : {"brenna.lua", "ostrel", "pellin"}) {
+      QVERIFY2(!QFileInfo(path(name)).isSymLink(), name);
+      QVERIFY2(readAll(path(name)) == readAll(QStringLiteral(VAMOR_BIN_DIR "/") + name), name);
+    }
+    QCOMPARE(fileMode(path("brenna.lua")), 0444);
+    QCOMPARE(fileMode(path("pellin")), 0555);
+    QCOMPARE(readAll(path("outside")), QByteArray("not a tool"));
+    QCOMPARE(running.state(), QProcess::Running);  // it keeps its own copy
+    running.kill();
+    running.waitForFinished();
+
+    // Read-only tools are removed at close all the same.
+    QVERIFY(again->close());
+    again.reset();
+    for (const kestrin::DeployedFile& tool : kestrin::kDeployTable)
+      QVERIFY2(!QFileInfo::exists(path(tool.fileName)), tool.fileName);
+    QVERIFY(QFile::exists(path("outside")));
   }
 
   void deploymentFailureIsReported() {
@@ -302,10 +369,8 @@ class WindowTest : public QObject {
   }
 
   void listingLeftByAnEarlierRunIsNotReadAgain() {
-    openForm();
-    form_->Button2Click();
-    QCOMPARE(form_->ListBoxEJ->count(), 3);
-    QFile::remove(path("download"));  // the next run cannot start
+    openForm({{"download", kCannotStart}});
+    QVERIFY(writeFile(path("ejlist"), kListing));
     form_->Button2Click();
     QCOMPARE(form_->ListBoxEJ->count(), 0);
     QVERIFY(!QFile::exists(path("ejlist")));
@@ -412,7 +477,8 @@ class WindowTest : public QObject {
     QVERIFY(op_.messages[0].text.contains("varnel-sk"));
 
     // No output file at all (a checker that cannot start) is reported the same way.
-    QFile::remove(path("varnel-sk"));
+    openForm({{"varnel-sk", kCannotStart}});
+    form_->Button2Click();
     canned(kChainValid, "");
     form_->btIntegritaEJClick();
     QCOMPARE(form_->SignatureState, 1);
@@ -467,7 +533,7 @@ class WindowTest : public QObject {
     QVERIFY(form_->Button1->isEnabled());
 
     // A downloader that cannot start: its message, a full gauge, the button back.
-    QFile::remove(path("download"));
+    openForm({{"download", kCannotStart}});
     form_->Button1Click();
     QCOMPARE(form_->lbeprom->text(),
              QString::fromUtf8("Error: Cannot start selected DOS application!"));
@@ -475,7 +541,7 @@ class WindowTest : public QObject {
     QVERIFY(form_->Button1->isEnabled());
 
     // A downloader that fails is no success: its last words are shown instead.
-    QVERIFY(writeFile(path("download"), "#!/bin/sh\necho 'port open error'\nexit 1\n", true));
+    openForm({{"download", "#!/bin/sh\necho 'port open error'\nexit 1\n"}});
     form_->Button1Click();
     QVERIFY(form_->lbeprom->text().contains("port open error"));
     QVERIFY(!form_->lbeprom->text().contains(QString::fromUtf8("úspešne")));
@@ -484,12 +550,10 @@ class WindowTest : public QObject {
   }
 
   void gaugeStepsPerPieceAndClipsAtItsMaximum() {
-    openForm();
     // Three pieces of output, each one step of the gauge; the end fills it.
-    QVERIFY(writeFile(path("download"),
-                      "#!/bin/sh\ni=0\nwhile [ $i -lt 3 ]; do printf 'piece %d\\r' $i; i=$((i+1)); "
-                      "sleep 0.05; done\n",
-                      true));
+    openForm({{"download",
+               "#!/bin/sh\ni=0\nwhile [ $i -lt 3 ]; do printf 'piece %d\\r' $i; i=$((i+1)); "
+               "sleep 0.05; done\n"}});
     QList<int> values;
     connect(form_->pbeprom, &QProgressBar::valueChanged, this, [&](int v) { values << v; });
     form_->Button1Click();
