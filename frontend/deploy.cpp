@@ -1,10 +1,17 @@
 #include "deploy.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QResource>
 #include <QTemporaryFile>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
+#include "process.h"
 #include "toolsblob.h"
 
 namespace kestrin {
@@ -47,6 +54,28 @@ bool writeReadOnly(const QString& dir, const QString& fileName, const QByteArray
   return true;
 }
 
+// True when `path` names a regular file, not a link, whose bytes are exactly `expected`.
+bool holdsExactly(const QString& path, const QByteArray& expected) {
+  // Not blocking on a FIFO planted under the name.
+  const platform::UniqueFd fd(
+      ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return false;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != expected.size())
+    return false;
+  char buf[65536];
+  qsizetype at = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return at == expected.size();
+    if (n > expected.size() - at || std::memcmp(buf, expected.constData() + at, n) != 0)
+      return false;
+    at += n;
+  }
+}
+
 }  // namespace
 
 bool SaveResourceToFile(const QString& resource, const QString& dir, const QString& fileName,
@@ -59,14 +88,23 @@ void DeleteToolFile(const QString& dir, const QString& fileName) {
   QFile::remove(dir + QLatin1Char('/') + fileName);
 }
 
-QStringList deployTools(const QString& dir, const QHash<QString, QByteArray>& standIns) {
-  QStringList failed;
+Deployment deployTools(const QString& dir, const QHash<QString, QByteArray>& standIns) {
+  Deployment d;
   for (const DeployedFile& f : kDeployTable) {
     const QString name = QString::fromLatin1(f.fileName);
     const QByteArray data = standIns.contains(name) ? standIns.value(name) : resourceBytes(name);
-    if (data.isNull() || !writeReadOnly(dir, name, data, f.executable)) failed << name;
+    if (!data.isNull() && writeReadOnly(dir, name, data, f.executable))
+      d.written.push_back({name, data});
+    else
+      d.failed << name;
   }
-  return failed;
+  return d;
+}
+
+QString firstChangedTool(const QString& dir, const std::vector<WrittenTool>& tools) {
+  for (const WrittenTool& t : tools)
+    if (!holdsExactly(dir + QLatin1Char('/') + t.name, t.bytes)) return t.name;
+  return {};
 }
 
 void removeToolsAndTemporaries(const QString& dir) {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <vector>
 
 namespace kestrin {
 
@@ -32,6 +33,18 @@ inline constexpr std::array<DeployedFile, 9> kDeployTable = {{
 inline constexpr std::array<const char*, 4> kTempFiles = {"varnel1", "varnelvseprom", "ejlist",
                                                           "firma"};
 
+// A tool as it was written: the printer's downloads land in the same directory, so before
+// every run each tool is compared with these bytes.
+struct WrittenTool {
+  QString name;
+  QByteArray bytes;  // for a carried tool, the resource's own memory (not a copy)
+};
+
+struct Deployment {
+  QStringList failed;  // names that could not be written
+  std::vector<WrittenTool> written;
+};
+
 // Writes the resource ":/tools/<resource>" into `dir` as `fileName`, read-only, replacing an
 // older file (also a read-only one, one that is running, or a symbolic link: the link itself
 // is replaced, never followed). False when the resource is absent or the file cannot be
@@ -42,10 +55,13 @@ bool SaveResourceToFile(const QString& resource, const QString& dir, const QStri
 // Deletes `fileName` in `dir`; a file that is missing or cannot be deleted is passed over.
 void DeleteToolFile(const QString& dir, const QString& fileName);
 
-// Writes every row of the table into `dir`; returns the names that could not be written. A name
-// found in `standIns` is written with those bytes in place of the carried tool (tests run stand-ins
-// this way).
-QStringList deployTools(const QString& dir, const QHash<QString, QByteArray>& standIns = {});
+// Writes every row of the table into `dir`. A name found in `standIns` is written with
+// those bytes in place of the carried tool (tests run stand-ins this way).
+Deployment deployTools(const QString& dir, const QHash<QString, QByteArray>& standIns = {});
+
+// The name of the first tool that is no longer a regular file of `dir` (a symbolic link is
+// not) holding exactly the bytes written; empty when every one is as written.
+QString firstChangedTool(const QString& dir, const std::vector<WrittenTool>& tools);
 
 // Deletes the deployed and temporary files, then every file of `dir` (not of its
 // sub-directories) whose name contains ".ej". eprom.bin stays.

@@ -18,6 +18,7 @@
 #include <QTableWidget>
 #include <QTextBlock>
 #include <QTimer>
+#include <cstdio>
 
 #include "Unit2.h"
 #include "deploy.h"
@@ -267,6 +268,94 @@ class WindowTest : public QObject {
     QCOMPARE(op_.messages.size(), 1);
     QVERIFY(op_.messages[0].text.contains("brenna.lua"));
     QVERIFY(op_.messages[0].text.contains("libvamorctl.so"));
+  }
+
+  void changedToolRefusesEveryRun_data() {
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QString>("change");
+    QTest::newRow("rewritten in place") << "download"
+                                        << "rewrite";
+    QTest::newRow("replaced, same size") << "brenna.lua"
+                                         << "replace";
+    QTest::newRow("link to the same bytes") << "varnel-sk"
+                                            << "link";
+    QTest::newRow("removed") << "hash.so"
+                             << "remove";
+  }
+
+  void changedToolRefusesEveryRun() {
+    QFETCH(QString, tool);
+    QFETCH(QString, change);
+    openForm();
+    QVERIFY2(QFile::exists(path(tool)), qPrintable(tool));
+    const QByteArray original = readAll(path(tool));
+    if (change == "rewrite") {
+      QVERIFY(QFile::setPermissions(path(tool), QFile::ReadOwner | QFile::WriteOwner));
+      QVERIFY(writeFile(path(tool), original + "\nexit 0\n"));
+    } else if (change == "replace") {
+      QByteArray other = original;
+      other[other.size() / 2] = char(other[other.size() / 2] ^ 1);
+      QVERIFY(writeFile(path("new"), other));
+      QVERIFY(std::rename(qPrintable(path("new")), qPrintable(path(tool))) == 0);
+    } else if (change == "link") {
+      QVERIFY(QDir().mkpath(path("stash")));
+      QVERIFY(QFile::rename(path(tool), path("stash/") + tool));
+      QVERIFY(QFile::link(path("stash/") + tool, path(tool)));
+    } else {
+      QVERIFY(QFile::remove(path(tool)));
+    }
+    QVERIFY(writeFile(path("ejlist"), kListing));  // left by an earlier run
+
+    form_->FormShow();      // owner panel
+    form_->Button1Click();  // fiscal memory
+    form_->Button2Click();  // journal list
+    const QString said =
+        QString::fromUtf8("Nástroj %1 bol zmenený; overenie nie je možné.").arg(tool);
+    QCOMPARE(op_.texts(), QStringList({said, said, said}));
+    QCOMPARE(op_.messages[0].icon, QMessageBox::Critical);
+    // Nothing started: no child created its output file.
+    for (const char* output : {"firma", "eprom.bin", "ejlist"})
+      QVERIFY2(!QFile::exists(path(output)), output);
+    QCOMPARE(form_->lbDKP->text(), QString("DKP: "));
+    QCOMPARE(form_->ListBoxEJ->count(), 0);
+    QVERIFY(!form_->isBusy());
+    for (QPushButton* b : {form_->Button1, form_->Button2}) QVERIFY(b->isEnabled());
+
+    // The same bytes back as a plain file: the window runs its tools again.
+    QFile::remove(path(tool));
+    QVERIFY(writeFile(path(tool), original, true));
+    op_.messages.clear();
+    form_->Button2Click();
+    QCOMPARE(form_->ListBoxEJ->count(), 3);
+    QCOMPARE(op_.texts(), QStringList());
+  }
+
+  void toolReplacedByADownloadEndsTheVerification() {
+    // The printer names the files the downloader writes beside the tools.
+    openForm({{"download",
+               "#!/bin/sh\n"
+               "case \"$2\" in\n"
+               "  -l) cat canned.list ;;\n"
+               "  -j) cp canned.journal \"0123456789012345-$3.ej\"\n"
+               "      cp canned.journal printer.tmp && mv -f printer.tmp brenna.lua ;;\n"
+               "esac\n"}});
+    QVERIFY(writeFile(path("eprom.bin"), "x"));
+    form_->Button2Click();
+    canned(kChainValid, report("=AbCd", "Everything is OK\n"));
+    form_->btIntegritaEJClick();
+    QCOMPARE(
+        op_.texts(),
+        QStringList{QString::fromUtf8("Nástroj brenna.lua bol zmenený; overenie nie je možné.")});
+    QVERIFY(QFile::exists(path("0123456789012345-0001.ej")));  // the download ran
+    QVERIFY(!QFile::exists(path("varnel1")));
+    QVERIFY(!QFile::exists(path("varnelvseprom")));
+    QCOMPARE(form_->SignatureState, -1);
+    QCOMPARE(form_->CrossCheckState, -1);
+    for (QLabel* l : {form_->idigi_ok, form_->idigi_nok, form_->ieprom_ok, form_->ieprom_nok})
+      QVERIFY(!l->isVisibleTo(form_.get()));
+    QVERIFY(!form_->btOpisblokov->isEnabled());
+    QVERIFY(form_->btIntegritaEJ->isEnabled());
+    QCOMPARE(form_->lbEJpopis->text(), QString::fromUtf8("Súbor KZ: 0123456789012345-0001.ej "));
   }
 
   void layoutAsDesigned() {
