@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base64.h"
+#include "journal.h"
 #include "process.h"
 
 namespace varnel {
@@ -74,13 +75,6 @@ bool startsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
 
-// "Denná uzávierka č.:" in code page 1250 and in code page 852.
-constexpr std::string_view kZLabel1250 = "Denn\xE1 uz\xE1vierka \xE8.:";
-constexpr std::string_view kZLabel852 = "Denn\xA0 uz\xA0vierka \x9F.:";
-static_assert(kZLabel1250.size() == 19 && kZLabel852.size() == 19);
-
-constexpr std::string_view kKeyBlockBegin = "- -----BEGIN PGP PUBLIC KEY BLOCK-----";
-
 std::string hexUpper(const unsigned char* p, size_t n) {
   static const char digits[] = "0123456789ABCDEF";
   std::string s;
@@ -96,26 +90,30 @@ void dropLineEnd(std::string* s) {
   if (!s->empty() && s->back() == '\r') s->pop_back();
 }
 
-// Digests the base64 lines of the embedded key block up to its checksum line and
-// returns the key ID taken from the digest.
-std::string digestKeyBlock(PieceReader* in) {
-  std::string piece;
-  in->next(&piece);  // the armor's blank line
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1) return {};
-  std::array<unsigned char, kPieceMax + 1> bytes;
-  while (in->next(&piece)) {
-    if (startsWith(piece, "=")) break;
-    dropLineEnd(&piece);
-    // A line with a character outside the alphabet decodes to -1: it adds nothing.
-    int n = b64dec(piece.c_str(), bytes.data(), bytes.size());
-    if (n > 0) EVP_DigestUpdate(ctx.get(), bytes.data(), static_cast<size_t>(n));
+// SHA-1 over the decoded lines of the embedded key block; its last eight bytes are the
+// key ID the block is known by.
+class KeyDigest {
+ public:
+  KeyDigest() : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
+    if (ctx_ && EVP_DigestInit_ex(ctx_.get(), EVP_sha1(), nullptr) != 1) ctx_.reset();
   }
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int mdLen = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), md, &mdLen) != 1 || mdLen != 20) return {};
-  return hexUpper(md + 12, 8);
-}
+  void add(std::string line) {
+    dropLineEnd(&line);
+    std::array<unsigned char, kPieceMax + 1> bytes;
+    // A line with a character outside the alphabet decodes to -1: it adds nothing.
+    int n = b64dec(line.c_str(), bytes.data(), bytes.size());
+    if (ctx_ && n > 0) EVP_DigestUpdate(ctx_.get(), bytes.data(), static_cast<size_t>(n));
+  }
+  std::string keyID() {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int mdLen = 0;
+    if (!ctx_ || EVP_DigestFinal_ex(ctx_.get(), md, &mdLen) != 1 || mdLen != 20) return {};
+    return hexUpper(md + 12, 8);
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
+};
 
 }  // namespace
 
@@ -186,22 +184,54 @@ std::string fiscalIdFromUid(std::string_view uid) {
 void scanJournal(PieceReader* in, id_t* ej) {
   std::optional<std::string> dkp;
   std::optional<std::string> sigHash;
+  journal::LayoutCheck layout;
+  bool wholeLines = true;
+  enum { kNoKey, kKeyBlank, kKeyData } key = kNoKey;
+  std::optional<KeyDigest> keyDigest;
   std::string line;
   while (in->next(&line)) {
+    // A line longer than a piece is none the printer writes, and its pieces must not be
+    // taken for lines of their own.
+    bool whole = line.back() == '\n' || line.size() < kPieceMax;
+    wholeLines = wholeLines && whole;
+    std::string piece = line;  // key lines are decoded as they stand
     rtrim(&line);
+    const journal::Section section = layout.add(line);
+    if (section == journal::Section::SignatureChecksum) sigHash = line;
+    if (section != journal::Section::Signed) {
+      if (key == kKeyData) ej->keyID = keyDigest->keyID();  // a block cut short
+      key = kNoKey;
+      continue;
+    }
     std::string_view v = line;
-    if (startsWith(v, kZLabel1250) || startsWith(v, kZLabel852)) {
+    switch (key) {
+      case kKeyBlank:  // the armor's blank line
+        key = kKeyData;
+        continue;
+      case kKeyData:
+        if (startsWith(v, "=")) {
+          ej->keyID = keyDigest->keyID();
+          key = kNoKey;
+        } else {
+          keyDigest->add(piece);
+        }
+        continue;
+      case kNoKey:
+        break;
+    }
+    if (journal::isZLabelLine(v)) {
       ej->znumInternal = v.size() > 20 ? atoiChecked(v.substr(20)) : 0;
-    } else if (v.size() == 5 && v[0] == '=') {
-      sigHash = line;
     } else if (startsWith(v.substr(ltrim(v)), "DKP: ")) {
       dkp = std::string(v.substr(ltrim(v) + 5));
-    } else if (v == kKeyBlockBegin) {
-      ej->keyID = digestKeyBlock(in);
+    } else if (v == journal::kKeyBegin) {
+      keyDigest.emplace();
+      key = kKeyBlank;
     }
   }
+  if (key == kKeyData) ej->keyID = keyDigest->keyID();
   if (dkp) ej->fiscalID = *dkp;
   if (sigHash) ej->sigHash = sigHash;
+  ej->layout = layout.complete() && wholeLines;
 }
 
 void readImportStatus(PieceReader* in, id_t* eprom) {
@@ -212,26 +242,69 @@ void readImportStatus(PieceReader* in, id_t* eprom) {
     if (f[1] == "IMPORT_OK") {
       // The v4 fingerprint's last 16 digits are the long key ID.
       if (f[3].size() > 24) eprom->keyID = std::string(f[3].substr(24));
+      eprom->fingerprint = std::string(f[3]);
     } else if (f[1] == "IMPORTED") {
       eprom->fiscalID = fiscalIdFromUid(f[3]);
     }
   }
 }
 
-void readVerifyStatus(PieceReader* in, id_t* ej) {
+namespace {
+
+// What each status keyword of `gpg --verify` means for the verdict. GOODSIG and BADSIG
+// also name the signing key and its user ID for the report, the last one counting.
+enum class VerifyEffect { Good, Bad, Valid, Failure };
+constexpr std::pair<std::string_view, VerifyEffect> kVerifyKeywords[] = {
+    {"GOODSIG", VerifyEffect::Good},
+    {"BADSIG", VerifyEffect::Bad},
+    {"VALIDSIG", VerifyEffect::Valid},
+    // A good signature by an expired or revoked key, or none that could be checked.
+    {"EXPKEYSIG", VerifyEffect::Failure},
+    {"REVKEYSIG", VerifyEffect::Failure},
+    {"EXPSIG", VerifyEffect::Failure},
+    {"ERRSIG", VerifyEffect::Failure},
+    {"NO_PUBKEY", VerifyEffect::Failure},
+    // Damage, or more than the one signed message: "multiple plaintexts" is an ERROR.
+    {"ERROR", VerifyEffect::Failure},
+    {"FAILURE", VerifyEffect::Failure},
+    {"NODATA", VerifyEffect::Failure},
+    {"BADARMOR", VerifyEffect::Failure},
+};
+
+}  // namespace
+
+void readVerifyStatus(PieceReader* in, id_t* ej, verify_t* v) {
   std::string line;
   while (in->next(&line)) {
     std::vector<std::string_view> f = statusFields(line);
     if (f.size() < 2) continue;
-    bool good = f[1] == "GOODSIG";
-    if ((good || f[1] == "BADSIG") && f.size() >= 3) {
-      ej->keyID = std::string(f[2]);
-      ej->fiscalID = f.size() >= 4 ? fiscalIdFromUid(f[3]) : std::string();
-      ej->sigOK = good ? 1 : 0;
-    } else if (f[1] == "VALIDSIG") {
-      ej->sigOK = 1;
+    auto rule = std::find_if(std::begin(kVerifyKeywords), std::end(kVerifyKeywords),
+                             [&](const auto& k) { return k.first == f[1]; });
+    if (rule == std::end(kVerifyKeywords)) continue;
+    switch (rule->second) {
+      case VerifyEffect::Good:
+      case VerifyEffect::Bad:
+        if (rule->second == VerifyEffect::Good) ++v->goodSigs;
+        if (rule->second == VerifyEffect::Bad) ++v->failures;
+        if (f.size() < 3) break;
+        ej->keyID = std::string(f[2]);
+        ej->fiscalID = f.size() >= 4 ? fiscalIdFromUid(f[3]) : std::string();
+        ej->sigOK = rule->second == VerifyEffect::Good ? 1 : 0;
+        break;
+      case VerifyEffect::Valid:
+        v->valid.emplace_back(f.size() >= 3 ? f[2] : std::string_view());
+        ej->sigOK = 1;
+        break;
+      case VerifyEffect::Failure:
+        ++v->failures;
+        break;
     }
   }
+}
+
+bool signatureGood(const verify_t* v, const id_t* eprom) {
+  return v->exitStatus == 0 && v->goodSigs == 1 && v->failures == 0 && v->valid.size() == 1 &&
+         !eprom->fingerprint.empty() && v->valid[0] == eprom->fingerprint;
 }
 
 void readSigHash(PieceReader* in, id_t* eprom) {
@@ -355,7 +428,7 @@ platform::Command toolCommand(const std::vector<const char*>& argv) {
 
 // Reads a child's standard output through `parse`, then waits for the child.
 template <typename Parse>
-void readChild(platform::Child* child, Parse parse) {
+int readChild(platform::Child* child, Parse parse) {
   FilePtr f(fdopen(child->out.get(), "r"), std::fclose);
   if (f) {
     child->out.release();  // the stream owns it now
@@ -363,8 +436,9 @@ void readChild(platform::Child* child, Parse parse) {
     parse(&reader);
   }
   f.reset();
-  int status;
+  int status = -1;
   platform::waitChild(child, &status);
+  return status;
 }
 
 void importEpromKey(const Tools& tools, id_t* eprom) {
@@ -404,7 +478,7 @@ void importEpromKey(const Tools& tools, id_t* eprom) {
   platform::waitChild(&editor, &status);
 }
 
-void checkEj(const Tools& tools, id_t* ej) {
+void checkEj(const Tools& tools, id_t* ej, verify_t* v) {
   std::string journal = asOperand(ej->filename);
   std::vector<const char*> argv = {tools.gpg.c_str(), "--no-autostart", "--logger-fd=0",
                                    "--status-fd=1",   "--verify",       journal.c_str()};
@@ -416,7 +490,7 @@ void checkEj(const Tools& tools, id_t* ej) {
     reportSystemError(tools.gpg, rc);
     return;
   }
-  readChild(&child, [&](PieceReader* r) { readVerifyStatus(r, ej); });
+  v->exitStatus = readChild(&child, [&](PieceReader* r) { readVerifyStatus(r, ej, v); });
 }
 
 void getEpromSigHash(const Tools& tools, int znum, id_t* eprom) {
@@ -477,7 +551,11 @@ int run(int argc, char** argv) {
   importEpromKey(tools, &eprom);
   if (int rc = importEjKey(journal.get(), &ej)) return rc;
   journal.reset();
-  checkEj(tools, &ej);
+  verify_t verify;
+  checkEj(tools, &ej, &verify);
+  // The status lines alone do not make a verdict: a file gpg read more than one message
+  // from, or that holds text outside its one signed message, is untrustworthy.
+  if (!signatureGood(&verify, &eprom) || !ej.layout) ej.sigOK = 0;
   getEpromSigHash(tools, ej.znumInternal, &eprom);
   return report(&eprom, &ej, stdout);
 }

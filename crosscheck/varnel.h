@@ -23,7 +23,21 @@ struct id_t {
   int znumExternal = 0;
   std::optional<std::string> sigHash;  // "=" and four base64 characters, when found
   int sigOK = 0;
+  std::string fingerprint;  // fiscal memory side: the imported key's, 40 hexadecimal digits
+  bool layout = false;      // journal side: the file has the journal layout, nothing else
 };
+
+// What `gpg --verify` reported, beyond the values the report shows.
+struct verify_t {
+  int exitStatus = -1;
+  int goodSigs = 0;                // GOODSIG lines
+  std::vector<std::string> valid;  // fingerprints of VALIDSIG lines
+  int failures = 0;                // BADSIG, ERRSIG, ERROR and their kin
+};
+
+// A signature counts only when gpg ended well and saw exactly one good signature, made by
+// the fiscal memory's key, and nothing went wrong on the way.
+bool signatureGood(const verify_t* v, const id_t* eprom);
 
 // Reads a stream as text: CR LF arrives as LF, and a piece ends after its LF or after
 // kPieceMax bytes, whichever comes first.
@@ -53,15 +67,17 @@ int znumFromName(std::string_view path);
 // The part of a printer user ID ("mf.DKP@...") after the first "." up to the next "@".
 std::string fiscalIdFromUid(std::string_view uid);
 
-// importEjKey without the file name part: Z label, signature hash, DKP and the digest of
-// the embedded key block, from the journal text.
+// importEjKey without the file name part: the Z label, the DKP and the digest of the
+// embedded key block, taken from the signed text only; the signature hash from the
+// signature block's checksum line only; and whether the file has the journal layout.
 void scanJournal(PieceReader* in, id_t* ej);
 
 // Status output of `gpg --import`: key ID and DKP of the imported key.
 void readImportStatus(PieceReader* in, id_t* eprom);
 
-// Status output of `gpg --verify`: signing key, DKP, signature verdict.
-void readVerifyStatus(PieceReader* in, id_t* ej);
+// Status output of `gpg --verify`: signing key, DKP, signature verdict as the status lines
+// alone give it, and into *v what signatureGood() needs.
+void readVerifyStatus(PieceReader* in, id_t* ej, verify_t* v);
 
 // Output of `ostrel-sk -s N`: the signature hash kept in the Z record.
 void readSigHash(PieceReader* in, id_t* eprom);

@@ -17,88 +17,13 @@
 #include <vector>
 
 #include "process.h"
+#include "run_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kBin = VAMOR_BIN_DIR;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) {
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    lines.push_back(l);
-  }
-  return lines;
-}
-
-struct Result {
-  std::string out, err;
-  int status = -1;
-};
-
-// Runs argv in `dir`, standard output and error captured apart.
-Result runIn(const fs::path& dir, std::vector<const char*> argv) {
-  fs::path errCopy = dir.parent_path() / (dir.filename().string() + ".stderr");
-  platform::Command command;
-  command.argv = argv;
-  command.dir = dir.c_str();
-  std::string errPath = errCopy.string();
-  command.err = platform::Redirect{platform::StreamKind::File, errPath.c_str()};
-  command.in = platform::Redirect{platform::StreamKind::Null};
-  Result r;
-  EXPECT_EQ(platform::runCapture(command, &r.out, &r.status), 0);
-  r.err = slurp(errCopy);
-  fs::remove(errCopy);
-  return r;
-}
-
-class TempDir {
- public:
-  explicit TempDir(const char* prefix) {
-    std::string tmpl = std::string("/tmp/") + prefix + ".XXXXXX";
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-// One printer of the data maker, with what the test reads from its journals itself.
-struct Printer {
-  fs::path dir;
-  std::vector<fs::path> journals;  // day 1, 2, ...
-  fs::path eprom() const { return dir / "eprom.bin"; }
-};
-
-Printer makePrinter(const fs::path& dir, std::vector<const char*> options) {
-  std::vector<const char*> argv = {nullptr, "make-printer", dir.c_str()};
-  std::string kuv = kBin + "/kuv";
-  argv[0] = kuv.c_str();
-  argv.insert(argv.end(), options.begin(), options.end());
-  Result r = runIn(dir.parent_path(), argv);
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  Printer p{dir, {}};
-  for (const auto& e : fs::directory_iterator(dir / "ej")) {
-    if (e.path().extension() == ".ej") p.journals.push_back(e.path());
-  }
-  std::sort(p.journals.begin(), p.journals.end());
-  return p;
-}
+using namespace run_support;
 
 // The values a journal file carries, read here with rules of the test's own.
 struct JournalFacts {
@@ -301,13 +226,11 @@ TEST_F(Varnel, JournalOfAnotherPrinter) {
   EXPECT_EQ(r.out, reportText(e));
   EXPECT_EQ(r.status, 2);
 
-  // Lines outside the signature still count for the DKP: the last "DKP: " line wins,
-  // whatever blanks lead it.
+  // A "DKP: " line after the signature is not read: nothing vouches for it.
   fs::path forged = work() / "forged";
   fs::copy_file(printerB().journals[0], forged);
   std::ofstream(forged, std::ios::app) << " \t  DKP: 0000111122223333\r\n";
   r = check(a_->eprom(), forged, printerB().journals[0].filename().string());
-  e.ejFiscalID = "0000111122223333";
   EXPECT_EQ(r.out, reportText(e));
 }
 

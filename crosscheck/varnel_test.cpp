@@ -129,10 +129,13 @@ struct Journal {
   std::string zLabel = "Denn\xA0 uz\xA0vierka \x9F.:           0005";  // code page 852
   std::string key = std::string("\x99\x01\xA2\x04", 4) + std::string(200, '\x5A') + "uid";
   std::vector<std::string> extraKeyLines;
+  bool keyChecksum = true;
   std::string text() const {
     std::string t =
         "Created: 2009.06.29 08:00:01 CEST\r\n"
         "UID: mf.1234567890123456@0123456789ab.tarvex.sk\r\n"
+        "Key: A7EF 8F8B 5A8A 8462 DA02\r\n"
+        "     2766 C928 7802 06CD 10CA\r\n\r\n"
         "-----BEGIN PGP SIGNED MESSAGE-----\r\nHash: SHA1\r\n\r\n"
         "@TIA=2020202020\r\n"
         "          DKP: 1111111111111111   \r\n"
@@ -143,8 +146,8 @@ struct Journal {
         "- -----BEGIN PGP PUBLIC KEY BLOCK-----\r\n\r\n";
     for (const std::string& l : base64Lines(key)) t += l + "\r\n";
     for (const std::string& l : extraKeyLines) t += l + "\r\n";
-    t += "=KeyC\r\n"
-         "- -----END PGP PUBLIC KEY BLOCK-----\r\n\r\n"
+    if (keyChecksum) t += "=KeyC\r\n";
+    t += "- -----END PGP PUBLIC KEY BLOCK-----\r\n\r\n"
          "-----BEGIN PGP SIGNATURE-----\r\nVersion: Vamor16 DSS/DSA\r\n\r\n"
          "iD8DBQFKSGg8\r\n"
          "=Sig1\r\n"
@@ -168,6 +171,7 @@ TEST(ScanJournal, FindsZNumberDkpSignatureHashAndKeyDigest) {
   ASSERT_TRUE(ej.sigHash.has_value());
   EXPECT_EQ(*ej.sigHash, "=Sig1");  // the key block's "=KeyC" ends the block, no candidate
   EXPECT_EQ(ej.keyID, keyIdOfDigest(j.key));
+  EXPECT_TRUE(ej.layout);
 
   // The same text with LF line ends reads the same.
   std::string lf = j.text();
@@ -175,6 +179,38 @@ TEST(ScanJournal, FindsZNumberDkpSignatureHashAndKeyDigest) {
   id_t ejLf = scan(lf);
   EXPECT_EQ(ejLf.keyID, ej.keyID);
   EXPECT_EQ(ejLf.znumInternal, 5);
+  EXPECT_TRUE(ejLf.layout);
+}
+
+// Only the signed text gives the Z label, the DKP and the key; only the signature block's
+// checksum line gives the signature hash. A file with such lines elsewhere is no journal.
+TEST(ScanJournal, ValuesOutsideTheSignedTextAreNotRead) {
+  const std::string zLabel = "Denn\xA0 uz\xA0vierka \x9F.:           0009\r\n";
+  const std::string dkp = "  DKP: 9999999999999999\r\n";
+  const std::string key = "- -----BEGIN PGP PUBLIC KEY BLOCK-----\r\n\r\nAAEC\r\n=AAAA\r\n";
+  Journal j;
+  const std::string text = j.text();
+  const size_t armor = text.find("-----BEGIN PGP SIGNED MESSAGE-----");
+  const size_t signature = text.find("-----BEGIN PGP SIGNATURE-----");
+  // Nothing is read from where the file left the layout on.
+  struct Case {
+    std::string text;
+    int znum;
+    std::string dkp, sigHash;
+  } cases[] = {
+      {text + zLabel + dkp + key + "=Zzz9\r\n", 5, "1234567890123456", "=Sig1"},
+      {text.substr(0, armor) + zLabel + dkp + text.substr(armor), 0, "", ""},
+      {text.substr(0, signature) + "-----END PGP SIGNED MESSAGE-----\r\n" + zLabel + dkp +
+           text.substr(signature),
+       5, "1234567890123456", ""},
+  };
+  for (const Case& c : cases) {
+    id_t ej = scan(c.text);
+    EXPECT_FALSE(ej.layout) << c.text;
+    EXPECT_EQ(ej.znumInternal, c.znum) << c.text;
+    EXPECT_EQ(ej.fiscalID, c.dkp) << c.text;
+    EXPECT_EQ(ej.sigHash.value_or(""), c.sigHash) << c.text;
+  }
 }
 
 TEST(ScanJournal, ZLabelForms) {
@@ -201,10 +237,10 @@ TEST(ScanJournal, KeyLineOutsideTheAlphabetAddsNothing) {
   j.extraKeyLines = {"AAAA AAAA", "AA*A", "\x80\x81\x82\x83"};
   EXPECT_EQ(scan(j.text()).keyID, keyIdOfDigest(j.key));
 
-  // A key block without its checksum line digests up to the end of the file.
-  id_t cut = scan("- -----BEGIN PGP PUBLIC KEY BLOCK-----\r\n\r\nAAEC\r\n");
-  EXPECT_EQ(cut.keyID, keyIdOfDigest(std::string("\x00\x01\x02", 3)));
-  EXPECT_FALSE(cut.sigHash.has_value());
+  // A key block without its checksum line digests up to the end of the signed text.
+  Journal cut;
+  cut.keyChecksum = false;
+  EXPECT_EQ(scan(cut.text()).keyID, keyIdOfDigest(cut.key));
 }
 
 TEST(ScanJournal, DamagedJournalsNeverReadOutOfBounds) {
@@ -301,10 +337,46 @@ TEST(GpgStatus, VerifyVerdicts) {
     id_t ej;
     ej.keyID = "DIGESTKEYID00000";
     ej.fiscalID = "1111222233334444";
-    varnel::readVerifyStatus(m.get(), &ej);
+    varnel::verify_t v;
+    varnel::readVerifyStatus(m.get(), &ej, &v);
     EXPECT_EQ(ej.keyID, c.keyID) << c.status;
     EXPECT_EQ(ej.fiscalID, c.fiscalID) << c.status;
     EXPECT_EQ(ej.sigOK, c.sigOK) << c.status;
+  }
+}
+
+// The status lines alone make no verdict: gpg must end well, with exactly one good
+// signature by the fiscal memory's key, and report nothing that went wrong.
+TEST(GpgStatus, SignatureCountsOnlyWhenNothingElseWasSeen) {
+  const std::string fpr = "A7EF8F8B5A8A8462DA022766C928780206CD10CA";
+  const std::string good =
+      "[GNUPG:] NEWSIG\n"
+      "[GNUPG:] GOODSIG C928780206CD10CA mf.1234567890123456@0123456789ab.tarvex.sk\n"
+      "[GNUPG:] VALIDSIG " +
+      fpr + " 2009-06-29 1246312798 0 4 0 17 2 01 " + fpr + "\n";
+  const std::string other = "[GNUPG:] VALIDSIG 00112233445566778899AABBCCDDEEFF00112233 x\n";
+  struct Case {
+    std::string status;
+    int exitStatus;
+    bool counts;
+  } cases[] = {
+      {good, 0, true},
+      {good, 2, false},  // gpg failed
+      {good + "[GNUPG:] ERROR proc_pkt.plaintext 89_BAD_DATA\n", 0, false},
+      {good + good, 0, false},                                           // two messages
+      {"[GNUPG:] BADSIG C928780206CD10CA mf.1@x\n" + good, 0, false},    // one good, one bad
+      {"[GNUPG:] GOODSIG C928780206CD10CA mf.1@x\n" + other, 0, false},  // another key
+      {"[GNUPG:] GOODSIG C928780206CD10CA mf.1@x\n", 0, false},          // no VALIDSIG
+      {good + "[GNUPG:] NODATA 1\n", 0, false},
+  };
+  for (const Case& c : cases) {
+    MemReader m(c.status);
+    id_t ej, eprom;
+    eprom.fingerprint = fpr;
+    varnel::verify_t v;
+    varnel::readVerifyStatus(m.get(), &ej, &v);
+    v.exitStatus = c.exitStatus;
+    EXPECT_EQ(varnel::signatureGood(&v, &eprom), c.counts) << c.status << c.exitStatus;
   }
 }
 

@@ -12,6 +12,11 @@ local SIGNED_MESSAGE = "-----BEGIN PGP SIGNED MESSAGE-----"
 local SIGNATURE_LINE = "-----BEGIN PGP SIGNATURE-----\r\n" -- as normalised
 local CHUNK = 65536
 local HUGE = math.huge
+-- No printer writes a line anywhere near this long: a longer one is damage, and the
+-- reading ends there rather than hold it. A line longer than a read block is the only
+-- kind that can be, and it is measured as its blocks are joined.
+local MAX_LINE = 65536
+local tooLong = false
 
 local name = arg[1]
 assert(name, "usage: lua brenna.lua FILE")
@@ -37,7 +42,8 @@ local function nextBlock(rest)
     ahead = nil
     return block, aheadPos
   end
-  local parts, n = { "\n", rest }, 2
+  if tooLong then return nil end
+  local parts, n, length = { "\n", rest }, 2, #rest
   while true do
     local chunk, err = f:read(CHUNK)
     if err then error(name .. ": " .. err, 0) end -- unreadable, as a directory is
@@ -48,6 +54,11 @@ local function nextBlock(rest)
       return concat(parts), 2
     end
     local nl = find(chunk, "\n", 1, true)
+    length = length + (nl and nl - 1 or #chunk)
+    if length > MAX_LINE then
+      tooLong = true
+      return nil
+    end
     if nl then
       parts[n] = sub(chunk, 1, nl)
       ahead, aheadPos = chunk, nl + 1
@@ -60,6 +71,7 @@ end
 local buf, pos = "\n", 2
 
 local function nextLine()
+  if not buf then return nil end -- the end of the file was reached
   local nl = find(buf, "\n", pos, true)
   while not nl do
     buf, pos = nextBlock(sub(buf, pos))
@@ -84,6 +96,20 @@ end
 
 local lineNo = 0
 
+-- The file must have the journal layout, or it holds text that no signature covers
+-- and that a reader could take for the journal's: the lines before the signed text
+-- are exactly these (trimmed; a function tells a line that fits).
+local function startsWith(prefix, longer)
+  return function(t) return sub(t, 1, #prefix) == prefix and #t > (longer or 0) end
+end
+local HEADER = {
+  startsWith("Created: "), startsWith("UID: "), startsWith("Key: "),
+  startsWith("     ", 5), function(t) return t == "" end,
+  function(t) return t == SIGNED_MESSAGE end,
+  function(t) return t == "Hash: SHA1" end, function(t) return t == "" end,
+}
+local layout = true
+
 -- Echoes lines up to and including the first one for which stop() holds.
 local function skipUntil(stop)
   while true do
@@ -92,6 +118,8 @@ local function skipUntil(stop)
     lineNo = lineNo + 1
     line = trim(line)
     write("skip:\t", line, "\n")
+    local fits = HEADER[lineNo]
+    if not (fits and fits(line)) then layout = false end
     if stop(line) then return true end
   end
 end
@@ -161,10 +189,12 @@ local function check()
           local second = byte(buf, pos + 1)
           if second == 32 then
             from = pos + 2
-          elseif second == 45 and (normal or sub(buf, pos, nl)) == SIGNATURE_LINE then
+          elseif (normal or sub(buf, pos, nl)) == SIGNATURE_LINE then
             -- Only the unescaped marker ends the signed text: "- " + marker is text.
             complete = true
-            return
+            return buf, nl + 1
+          else
+            layout = false -- an unescaped dash line is armor to OpenPGP, not text
           end
         end
         if nextChain < from then nextChain = find(buf, "@REGX=", from, true) or HUGE end
@@ -201,14 +231,48 @@ local function check()
   end
 end
 
+-- After the signed text: the signature block (armor headers, a blank line, base64 lines,
+-- the checksum line, the end line), a blank line, the "Closed: " line and nothing more.
+local function tailFits()
+  local line = nextLine()
+  while line and trim(line) ~= "" do
+    local t = trim(line)
+    if not find(t, ": ", 1, true) or byte(t) == 45 then return false end
+    line = nextLine()
+  end
+  local data = 0
+  while line do
+    line = nextLine()
+    local t = line and trim(line) or ""
+    if byte(t) == 61 then -- "=": the checksum line
+      if data == 0 or #t ~= 5 or find(t, "[^%w+/]", 2) then return false end
+      break
+    end
+    if not find(t, "^[%w+/]+=?=?$") then return false end
+    data = data + 1
+  end
+  line = nextLine()
+  if not line or trim(line) ~= "-----END PGP SIGNATURE-----" then return false end
+  line = nextLine()
+  if not line or trim(line) ~= "" then return false end
+  line = nextLine()
+  if not line or sub(trim(line), 1, 8) ~= "Closed: " then return false end
+  return nextLine() == nil
+end
+
 if skipUntil(function(l) return l == SIGNED_MESSAGE end)
     and skipUntil(function(l) return l == "" end) then
-  check()
+  local rest, at = check()
+  if rest then
+    buf, pos = rest, at
+    layout = layout and tailFits()
+  end
 end
 f:close()
 
--- A file counts as valid only when its whole signed text was checked and carried a chain.
-if not mismatch and complete and chainLines > 0 then
+-- A file counts as valid only when it has the journal layout and its whole signed text
+-- was checked and carried a chain.
+if not mismatch and complete and chainLines > 0 and layout and not tooLong then
   write("ejFile is valid\n")
 else
   write("ejFile invalid\n", "last valid line is\t", lastValid, "\n")

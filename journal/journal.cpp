@@ -54,15 +54,27 @@ std::string_view normalise(std::string_view line) {
 bool LineReader::next(std::string* line) {
   line->clear();
   bool any = false;
-  for (;;) {
-    int c = std::getc(in_);
-    if (c == EOF) {
-      if (std::ferror(in_)) failed_ = true;
-      break;
+  while (!tooLong_) {
+    if (pos_ == len_) {
+      pos_ = 0;
+      len_ = std::fread(buf_.data(), 1, buf_.size(), in_);
+      if (len_ == 0) {
+        if (std::ferror(in_)) failed_ = true;
+        break;
+      }
     }
+    const char* start = buf_.data() + pos_;
+    const auto* lf = static_cast<const char*>(std::memchr(start, '\n', len_ - pos_));
+    size_t take = lf ? static_cast<size_t>(lf - start) : len_ - pos_;
+    if (line->size() + take > kMaxLineLength) {
+      tooLong_ = true;
+      line->clear();
+      return false;
+    }
+    line->append(start, take);
+    pos_ += take + (lf ? 1 : 0);
     any = true;
-    if (c == '\n') break;
-    line->push_back(static_cast<char>(c));
+    if (lf) break;
   }
   if (!any) return false;
   if (!line->empty() && line->back() == '\r') line->pop_back();
@@ -99,18 +111,107 @@ std::string ChainDigest::value() const {
   return std::string(text.data(), n < 0 ? 0 : static_cast<size_t>(n));
 }
 
+namespace {
+
+bool isBase64Text(std::string_view s) {
+  for (char c : s)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+          c == '/'))
+      return false;
+  return true;
+}
+
+// A line of armored base64: the alphabet, then at most two pad characters.
+bool isArmorData(std::string_view t) {
+  size_t end = t.find_last_not_of('=');
+  return end != std::string_view::npos && t.size() - end - 1 <= 2 &&
+         isBase64Text(t.substr(0, end + 1));
+}
+
+constexpr std::string_view kSignatureEnd = "-----END PGP SIGNATURE-----";
+
+}  // namespace
+
+Section LayoutCheck::add(std::string_view line) {
+  const std::string_view t = trimRight(line);
+  // Each state names the line it expects; the line either fits and moves on, or breaks.
+  auto expect = [&](bool fits, State next, Section section) {
+    state_ = fits ? next : kBroken;
+    return fits ? section : Section::Broken;
+  };
+  switch (state_) {
+    case kCreated:
+      return expect(startsWith(t, "Created: "), kUid, Section::Header);
+    case kUid:
+      return expect(startsWith(t, "UID: "), kKeyFirst, Section::Header);
+    case kKeyFirst:
+      return expect(startsWith(t, "Key: "), kKeySecond, Section::Header);
+    case kKeySecond:
+      return expect(startsWith(t, "     ") && t.size() > 5, kHeaderEnd, Section::Header);
+    case kHeaderEnd:
+      return expect(t.empty(), kArmorBegin, Section::Header);
+    case kArmorBegin:
+      return expect(t == kSignedMessage, kArmorHash, Section::Armor);
+    case kArmorHash:
+      return expect(t == "Hash: SHA1", kArmorEnd, Section::Armor);
+    case kArmorEnd:
+      return expect(t.empty(), kSigned, Section::Armor);
+    case kSigned:
+      // Only the unescaped marker ends the text; any other line that begins with "-"
+      // unescaped is read by OpenPGP tools as armor, never as signed text.
+      if (line.empty() || line[0] != '-' || startsWith(line, "- ")) return Section::Signed;
+      return expect(t == kSignatureBegin, kSigHeaders, Section::Signature);
+    case kSigHeaders:
+      if (t.empty()) return expect(true, kSigFirstData, Section::Signature);
+      return expect(t.find(": ") != std::string_view::npos && !startsWith(t, "-"), kSigHeaders,
+                    Section::Signature);
+    case kSigFirstData:
+      return expect(!startsWith(t, "=") && isArmorData(t), kSigData, Section::Signature);
+    case kSigData:
+      if (t.size() == 5 && t[0] == '=' && isBase64Text(t.substr(1)))
+        return expect(true, kSigEnd, Section::SignatureChecksum);
+      return expect(!startsWith(t, "=") && isArmorData(t), kSigData, Section::Signature);
+    case kSigEnd:
+      return expect(t == kSignatureEnd, kClosingBlank, Section::Signature);
+    case kClosingBlank:
+      return expect(t.empty(), kClosed, Section::Closing);
+    case kClosed:
+      return expect(startsWith(t, "Closed: "), kDone, Section::Closing);
+    case kDone:
+    case kBroken:
+      break;
+  }
+  state_ = kBroken;
+  return Section::Broken;
+}
+
+int checkLayout(std::FILE* in) {
+  LineReader reader(in);
+  LayoutCheck layout;
+  std::string line;
+  while (reader.next(&line) && !layout.broken()) layout.add(line);
+  if (reader.failed()) return -1;
+  return layout.complete() && !reader.tooLong() ? 1 : 0;
+}
+
 int checkChain(std::FILE* in, ChainResult* r) {
   *r = ChainResult{};
   LineReader reader(in);
+  LayoutCheck layout;
   std::string line;
+  auto next = [&] {
+    if (!reader.next(&line)) return false;
+    layout.add(line);
+    return true;
+  };
   bool more = true;
-  while (more && (more = reader.next(&line))) {
+  while (more && (more = next())) {
     std::string_view t = trimRight(line);
     r->skipped.emplace_back(t);
     if (t == kSignedMessage) r->signedMessage = true;
     if (r->signedMessage) break;
   }
-  while (r->signedMessage && (more = reader.next(&line))) {
+  while (r->signedMessage && (more = next())) {
     std::string_view t = trimRight(line);
     r->skipped.emplace_back(t);
     if (t.empty()) {
@@ -119,7 +220,7 @@ int checkChain(std::FILE* in, ChainResult* r) {
     }
   }
   ChainDigest digest;
-  while (r->headerEnd && reader.next(&line)) {
+  while (r->headerEnd && next()) {
     std::string_view t = trimRight(line);
     // The signed text ends at the unescaped marker; "- " + marker is document text.
     if (t == kSignatureBegin) {
@@ -141,8 +242,11 @@ int checkChain(std::FILE* in, ChainResult* r) {
     }
     digest.addLine(n);
   }
+  while (!layout.broken() && next()) {
+  }
   if (reader.failed()) return -1;
-  r->valid = r->failedLine == 0 && r->signatureBegin && r->chainLines > 0;
+  r->layout = layout.complete() && !reader.tooLong();
+  r->valid = r->failedLine == 0 && r->signatureBegin && r->chainLines > 0 && r->layout;
   return 0;
 }
 

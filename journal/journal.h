@@ -23,21 +23,82 @@ std::string_view trimRight(std::string_view line);
 // trimRight, then one leading "- " (dash escape) removed: the form the chain digests cover.
 std::string_view normalise(std::string_view line);
 
-// Reads lines of any length from a stream, without their LF or CR LF end. Zero bytes
-// inside a line are kept. The stream stays owned by the caller.
+// No printer writes a line anywhere near this long; a longer one is damage, and reading
+// it whole would let one file take any amount of memory.
+inline constexpr size_t kMaxLineLength = 65536;  // bytes before the LF
+
+// Reads lines from a stream, without their LF or CR LF end. Zero bytes inside a line are
+// kept. A line longer than kMaxLineLength ends the reading (see tooLong()). The reader
+// reads ahead: the stream stays owned by the caller, but is the reader's to read.
 class LineReader {
  public:
   explicit LineReader(std::FILE* in) : in_(in) {}
-  // False at the end of the stream or on a read error (see failed()).
+  // False at the end of the stream, on a read error (see failed()) or at a line that is
+  // too long.
   bool next(std::string* line);
   long number() const { return number_; }  // of the line last returned, from 1
   bool failed() const { return failed_; }
+  bool tooLong() const { return tooLong_; }
 
  private:
   std::FILE* in_;
+  std::vector<char> buf_ = std::vector<char>(65536);
+  size_t pos_ = 0, len_ = 0;
   long number_ = 0;
   bool failed_ = false;
+  bool tooLong_ = false;
 };
+
+// The parts of a journal file, in the order they must come.
+enum class Section {
+  Header,             // "Created: ", "UID: ", two fingerprint lines, a blank line
+  Armor,              // the armor start line, "Hash: SHA1", a blank line
+  Signed,             // the signed text, every line that begins with "-" dash-escaped
+  Signature,          // the signature block but its checksum line
+  SignatureChecksum,  // "=" and four base64 characters: the journal's signature hash
+  Closing,            // a blank line and the "Closed: " line, the last of the file
+  Broken,             // the file left the layout at or before this line
+};
+
+// Follows a journal file through its layout line by line. The header and the closing
+// line are not covered by the signature, and a reader that takes values or text from
+// anywhere else than the one signed message can be shown what no signature vouches for:
+// so a file with anything more, less or elsewhere than the layout is not a journal.
+class LayoutCheck {
+ public:
+  // Takes the next line (its LF or CR LF end removed); returns the section it belongs
+  // to, Broken from the first line that does not fit on.
+  Section add(std::string_view line);
+  // True when the file ended right after the "Closed: " line.
+  bool complete() const { return state_ == kDone; }
+  bool broken() const { return state_ == kBroken; }
+
+ private:
+  enum State {
+    kCreated,
+    kUid,
+    kKeyFirst,
+    kKeySecond,
+    kHeaderEnd,
+    kArmorBegin,
+    kArmorHash,
+    kArmorEnd,
+    kSigned,
+    kSigHeaders,
+    kSigFirstData,
+    kSigData,
+    kSigEnd,
+    kClosingBlank,
+    kClosed,
+    kDone,
+    kBroken,
+  };
+  State state_ = kCreated;
+};
+
+// Reads the whole stream through LayoutCheck. Returns 1 when it has the journal layout,
+// 0 when not, -1 when it could not be read.
+int checkLayout(std::FILE* in);
 
 // The chain check as the verdict of the chain check script reports it.
 struct ChainResult {
@@ -49,12 +110,14 @@ struct ChainResult {
   bool signedMessage = false;        // the armor start line was found
   bool headerEnd = false;            // the blank line ending the armor header was found
   bool signatureBegin = false;       // the signed text ended at the signature block
+  bool layout = false;               // the file has the journal layout (LayoutCheck)
   long chainLines = 0;               // chain digest lines checked
   std::vector<std::string> skipped;  // lines before the signed text, trimmed
 };
 
-// Checks the digest chain of the journal read from in. A file is valid only when its
-// signed text was seen whole, carried at least one chain digest and every one matched.
+// Checks the digest chain of the journal read from in. A file is valid only when it has
+// the journal layout, its signed text carried at least one chain digest and every one
+// matched. The check reads the whole file.
 // Returns 0, or -1 when the stream could not be read.
 int checkChain(std::FILE* in, ChainResult* result);
 

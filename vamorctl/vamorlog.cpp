@@ -1,4 +1,5 @@
 // The communication log: one text file per weekday, reused a week later.
+#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 
@@ -26,6 +27,8 @@ struct LogState {
   const char* lastState = "";
   const char* state = "-";
   bool suspended = false;
+  std::array<char, kNameMax + 8> path{};  // the weekday file written to
+  bool failureReported = false;           // since logging was last started
 };
 
 LogState g;
@@ -38,6 +41,19 @@ constexpr const char* kControlNames[32] = {
 
 bool writing() {
   return g.file != nullptr && !g.suspended;
+}
+
+// A log that cannot be opened or written (a read-only directory, a full disk) would stay
+// silently empty: the first failure is said on the error stream, as perror says it.
+void reportFailure(int err) {
+  if (g.failureReported) return;
+  g.failureReported = true;
+  fprintf(stderr, "%s: %s\n", g.path.data(), strerror(err));
+}
+
+void flush() {
+  errno = 0;
+  if (fflush(g.file) != 0 || ferror(g.file)) reportFailure(errno ? errno : EIO);
 }
 
 void timeStamp(char* out, size_t n) {
@@ -105,7 +121,7 @@ void logRaw(Direction dir, const void* bytes, size_t count) {
       fputc(p[i], g.file);
     }
   }
-  fflush(g.file);
+  flush();
 }
 
 }  // namespace vamorctl
@@ -124,8 +140,9 @@ extern "C" int vamorStartLogging(const char* name) {
   if (g.baseName[0] == '\0') return 0;
   time_t now = platform::wallNow();
   if (!platform::localTime(now, &g.opened)) return 0;
-  char path[kNameMax + 8];
-  if (!weekdayFileName(g.opened.tm_wday, path, sizeof path)) return 0;
+  char* path = g.path.data();
+  if (!weekdayFileName(g.opened.tm_wday, path, g.path.size())) return 0;
+  if (name) g.failureReported = false;
 
   const char* mode = "w";
   time_t mtime;
@@ -138,7 +155,10 @@ extern "C" int vamorStartLogging(const char* name) {
     }
   }
   g.file = fopen(path, mode);
-  if (!g.file) return 0;
+  if (!g.file) {
+    reportFailure(errno);
+    return 0;
+  }
   vamorLogMessage("Start logging");
   vamorLogRevision("VamorCTL", vamorCtlRevision());
   g.logStartTick = platform::tickMs();
@@ -163,7 +183,7 @@ extern "C" void vamorLogMessage(const char* format, ...) {
   vfprintf(g.file, format, ap);
   va_end(ap);
   fputc('\n', g.file);
-  fflush(g.file);
+  flush();
 }
 
 extern "C" void vamorLogGeneral(const char* format, ...) {
@@ -174,7 +194,7 @@ extern "C" void vamorLogGeneral(const char* format, ...) {
   vfprintf(g.file, format, ap);
   va_end(ap);
   fputc('\n', g.file);
-  fflush(g.file);
+  flush();
 }
 
 extern "C" void vamorLogResult(const ErrorEntry* result) {
@@ -189,7 +209,7 @@ extern "C" void vamorLogResult(const ErrorEntry* result) {
   }
   writeSeparator();
   g.lastDir = vamorctl::Direction::Unset;
-  fflush(g.file);
+  flush();
   if (result) {
     std::tm now{};
     // The command that crossed midnight is the last one in the old day's file.
@@ -218,7 +238,7 @@ extern "C" void vamorLogRevision(const char* name, const char* revision) {
   char stamp[64];
   timeStamp(stamp, sizeof stamp);
   fprintf(g.file, "%s\t%s [%s]\n", stamp, name ? name : "", shown);
-  fflush(g.file);
+  flush();
 }
 
 extern "C" int vamorLogSuspend(void) {

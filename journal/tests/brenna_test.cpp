@@ -45,8 +45,13 @@ class Brenna : public ::testing::Test {
   }
 
   // Runs "lua5.1 brenna.lua ARGS" with the deliverable directory as working directory.
-  Output brenna(const std::vector<std::string>& args) {
+  // With "--limited" first, the interpreter runs held to 60 MB of address space.
+  Output brenna(std::vector<std::string> args) {
     std::vector<std::string> argv = {LUA51, "brenna.lua"};
+    if (!args.empty() && args[0] == "--limited") {
+      args.erase(args.begin());
+      argv = {"/bin/sh", "-c", "ulimit -v 61440 && exec \"$0\" brenna.lua \"$1\"", LUA51};
+    }
     argv.insert(argv.end(), args.begin(), args.end());
     auto r = run_tool::run(argv, dir_, VAMOR_BIN_DIR);
     return {r.status, run_tool::lines(r.out), r.err};
@@ -165,18 +170,41 @@ TEST_F(Brenna, FilesThatCannotBeCheckedAreNotValid) {
   }
 }
 
-// A file that ends in a line longer than a read block, without a line end: the line
-// is read whole.
-TEST_F(Brenna, LongLastLineWithoutLineEnd) {
+// A line that runs over read blocks is read whole up to the longest line a journal may
+// have; a longer one ends the reading, without being held or echoed: the file is invalid.
+TEST_F(Brenna, LongLinesOverReadBlocks) {
   auto j = journal_maker::make({});
   std::vector<std::string> lines(j.lines.begin(), j.lines.begin() + 4);
-  std::string last(150000, 'x');
-  std::string name = write("day.ej", journal_maker::join(lines, true) + last + " \r");
-  lines.push_back(last);
-  journal_maker::Journal damaged;
-  damaged.lines = lines;
-  auto want = expected(name, damaged, 5, {"ejFile invalid", "last valid line is\t0"});
+  for (size_t length : {journal::kMaxLineLength - 1, journal::kMaxLineLength + 1}) {
+    std::string last(length - 2, 'x');
+    std::string name = write("day.ej", journal_maker::join(lines, true) + last + " \r");
+    journal_maker::Journal damaged;
+    damaged.lines = lines;
+    damaged.lines.push_back(last);
+    long echoed = length <= journal::kMaxLineLength ? 5 : 4;
+    auto want = expected(name, damaged, echoed, {"ejFile invalid", "last valid line is\t0"});
+    EXPECT_EQ(brenna({name}).out, want) << length;
+  }
+
+  // In the signed text too, behind lines that were checked.
+  auto huge = j.lines;
+  huge[static_cast<size_t>(j.chainLines[1])] += std::string(3 * journal::kMaxLineLength, ' ');
+  std::string name = write("day.ej", journal_maker::join(huge, true));
+  auto want =
+      expected(name, j, j.firstContentLine - 1,
+               {"ejFile invalid", "last valid line is\t" + std::to_string(j.chainLines[1])});
   EXPECT_EQ(brenna({name}).out, want);
+}
+
+// A huge line costs no more memory than a short one: the script, held to 60 MB of address
+// space, reads a file with a 40 MB line to its verdict.
+TEST_F(Brenna, HugeLineInLittleMemory) {
+  auto j = journal_maker::make({});
+  std::vector<std::string> lines(j.lines.begin(), j.lines.begin() + j.firstContentLine);
+  std::string name = write("day.ej", journal_maker::join(lines, true) + std::string(40 << 20, 'x'));
+  Output r = brenna({"--limited", name});
+  ASSERT_GE(r.out.size(), 2u) << r.err;
+  EXPECT_EQ(r.out.back(), "last valid line is\t0");
 }
 
 TEST_F(Brenna, EscapedMarkerAndInnerChainPrefixAreText) {
@@ -238,7 +266,7 @@ void Brenna::agreeOnDamage(const std::vector<std::string>& original, unsigned se
     for (int e = 0; e < edits; ++e) {
       // Most damage lands in the first entries, so the check reaches it.
       size_t at = rng() % (rng() % 2 ? lines.size() : 60);
-      switch (rng() % 14) {
+      switch (rng() % 15) {
         case 0:
           lines.erase(lines.begin() + at);
           break;
@@ -279,6 +307,12 @@ void Brenna::agreeOnDamage(const std::vector<std::string>& original, unsigned se
           break;
         case 12:  // a dash and blanks, which trims to the dash and keeps it
           lines[at] = "-" + std::string(1 + rng() % 2, ' ');
+          break;
+        case 13:  // more than the journal: a line, or the signed message again, at the end
+          if (rng() % 2)
+            lines.push_back(lines[at]);
+          else
+            lines.insert(lines.end(), original.begin() + 5, original.end());
           break;
         default:
           lines[at].append(70000 + rng() % 70000, static_cast<char>('a' + rng() % 3));

@@ -58,6 +58,20 @@ TEST(LineReader, LineEndsZeroBytesAndLastLine) {
   EXPECT_EQ(reader.number(), 5);
   EXPECT_FALSE(reader.next(&line));
   EXPECT_FALSE(reader.failed());
+  EXPECT_FALSE(reader.tooLong());
+}
+
+TEST(LineReader, LongestLineAndOneByteMore) {
+  const std::string longest(journal::kMaxLineLength - 1, 'x');
+  auto f = memoryFile(longest + "\r\n" + longest + "xy\nafter\n");
+  journal::LineReader reader(f.get());
+  std::string line;
+  ASSERT_TRUE(reader.next(&line));
+  EXPECT_EQ(line, longest);
+  EXPECT_FALSE(reader.next(&line));  // the reading ends there, nothing after it is read
+  EXPECT_TRUE(reader.tooLong());
+  EXPECT_FALSE(reader.next(&line));
+  EXPECT_EQ(reader.number(), 1);
 }
 
 TEST(Chain, GenuineJournalIsValidWithEitherLineEnd) {
@@ -120,23 +134,103 @@ TEST(Chain, ChangesAndDamage) {
   EXPECT_NE(r.computed, r.stored);
 }
 
+// `text` as the signed text of a journal: the maker's header and signature block around it.
+std::vector<std::string> framed(const std::vector<std::string>& text) {
+  auto j = journal_maker::make({});
+  std::vector<std::string> lines(j.lines.begin(), j.lines.begin() + j.firstContentLine - 1);
+  lines.insert(lines.end(), text.begin(), text.end());
+  lines.insert(lines.end(), j.lines.begin() + j.signatureLine - 1, j.lines.end());
+  return lines;
+}
+
 TEST(Chain, NoChainDigestAndEscapedMarker) {
-  std::vector<std::string> head = {"Created: x", "", "-----BEGIN PGP SIGNED MESSAGE-----",
-                                   "Hash: SHA1", ""};
-  auto without = head;
-  without.insert(without.end(), {"@TIA=1", "-----BEGIN PGP SIGNATURE-----"});
-  EXPECT_FALSE(chainOf(journal_maker::join(without, true)).valid);
+  EXPECT_FALSE(chainOf(journal_maker::join(framed({"@TIA=1"}), true)).valid);
 
   // An escaped marker is document text: the check runs on and finds the changed line.
-  auto escaped = head;
-  escaped.insert(escaped.end(),
-                 {"- -----BEGIN PGP SIGNATURE-----", "@TIA=1",
-                  "@REGX=" + journal_maker::chainValue({"x"}), "-----BEGIN PGP SIGNATURE-----"});
+  auto escaped = framed(
+      {"- -----BEGIN PGP SIGNATURE-----", "@TIA=1", "@REGX=" + journal_maker::chainValue({"x"})});
   auto r = chainOf(journal_maker::join(escaped, false));
   EXPECT_FALSE(r.valid);
-  EXPECT_EQ(r.failedLine, 8);
-  escaped[7] = "@REGX=" + journal_maker::chainValue({"-----BEGIN PGP SIGNATURE-----", "@TIA=1"});
+  EXPECT_EQ(r.failedLine, 11);
+  escaped[10] = "@REGX=" + journal_maker::chainValue({"-----BEGIN PGP SIGNATURE-----", "@TIA=1"});
   EXPECT_TRUE(chainOf(journal_maker::join(escaped, false)).valid);
+}
+
+// The journal layout, nothing more and nothing less: what is outside the one signed
+// message is covered by no signature, so a file that carries more is no journal.
+TEST(Layout, OnlyTheJournalsOwnLayoutFits) {
+  auto j = journal_maker::make({});
+  const long signature = j.signatureLine - 1;  // index of the signature marker
+  auto with = [&](long at, std::vector<std::string> inserted) {
+    auto lines = j.lines;
+    lines.insert(lines.begin() + at, inserted.begin(), inserted.end());
+    return lines;
+  };
+  auto without = [&](long at) {
+    auto lines = j.lines;
+    lines.erase(lines.begin() + at);
+    return lines;
+  };
+  auto replaced = [&](long at, const std::string& text) {
+    auto lines = j.lines;
+    lines[static_cast<size_t>(at)] = text;
+    return lines;
+  };
+  auto blanksAdded = j.lines;
+  for (auto& l : blanksAdded) l += " \t";
+  std::vector<std::string> second(j.lines.begin() + 5, j.lines.end());
+  auto twice = j.lines;
+  twice.insert(twice.end(), second.begin(), second.end());
+  auto message = with(5, {"-----BEGIN PGP MESSAGE-----", "", "owGbwMvMwCE=", "=abcd",
+                          "-----END PGP MESSAGE-----", ""});
+
+  struct {
+    const char* name;
+    std::vector<std::string> lines;
+    int layout;
+  } cases[] = {
+      {"genuine", j.lines, 1},
+      {"trailing blanks on every line", blanksAdded, 1},
+      {"a line after the closing line", with(static_cast<long>(j.lines.size()), {"x"}), 0},
+      {"a blank line after the closing line", with(static_cast<long>(j.lines.size()), {""}), 0},
+      {"no closing line", without(static_cast<long>(j.lines.size()) - 1), 0},
+      {"a second header line", with(1, {"UID: mf.1@x"}), 0},
+      {"a message before the signed one", message, 0},
+      {"a second signed message", twice, 0},
+      {"an unescaped dash line in the text", with(j.firstContentLine, {"-----END PGP X-----"}), 0},
+      {"a bare dash in the text", with(j.firstContentLine, {"-"}), 0},
+      {"a second hash header", with(7, {"Hash: SHA256"}), 0},
+      {"another hash", replaced(6, "Hash: SHA256"), 0},
+      {"no signature checksum", without(signature + 5), 0},
+      {"text between signature and checksum", with(signature + 5, {"not base64!"}), 0},
+      {"signature block never ends", without(signature + 6), 0},
+      {"only a header", std::vector<std::string>(j.lines.begin(), j.lines.begin() + 5), 0},
+  };
+  for (const auto& c : cases) {
+    for (bool crlf : {true, false}) {
+      auto f = memoryFile(journal_maker::join(c.lines, crlf));
+      EXPECT_EQ(journal::checkLayout(f.get()), c.layout) << c.name << (crlf ? " CR LF" : " LF");
+    }
+    EXPECT_EQ(chainOf(journal_maker::join(c.lines, true)).valid, c.layout == 1) << c.name;
+  }
+  auto empty = memoryFile("");
+  EXPECT_EQ(journal::checkLayout(empty.get()), 0);
+
+  // Where each line stands: values are read from the signed text and the checksum only.
+  journal::LayoutCheck layout;
+  std::vector<journal::Section> sections;
+  for (const auto& l : j.lines) sections.push_back(layout.add(l));
+  EXPECT_TRUE(layout.complete());
+  using journal::Section;
+  EXPECT_EQ(sections[0], Section::Header);
+  EXPECT_EQ(sections[5], Section::Armor);
+  EXPECT_EQ(sections[static_cast<size_t>(j.firstContentLine - 1)], Section::Signed);
+  EXPECT_EQ(sections[static_cast<size_t>(signature - 1)], Section::Signed);
+  EXPECT_EQ(sections[static_cast<size_t>(signature)], Section::Signature);
+  EXPECT_EQ(sections[static_cast<size_t>(signature + 5)], Section::SignatureChecksum);
+  EXPECT_EQ(sections.back(), Section::Closing);
+  EXPECT_EQ(layout.add("Closed: again"), Section::Broken);
+  EXPECT_TRUE(layout.broken());
 }
 
 TEST(Values, LocatedInAGenuineJournal) {

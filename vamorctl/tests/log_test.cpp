@@ -190,12 +190,46 @@ TEST_F(LogTest, SuspendedLogWritesNothingAtAll) {
   EXPECT_EQ(vamorLogResume(), 0);
 }
 
+// What the library writes on its error stream while `body` runs.
+template <typename Body>
+std::string stderrOf(const fs::path& scratch, Body body) {
+  fflush(stderr);
+  int saved = dup(2);
+  int file = open((scratch / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(file, 2);
+  close(file);
+  body();
+  fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::string text = slurp(scratch / "stderr");
+  fs::remove(scratch / "stderr");
+  return text;
+}
+
 TEST_F(LogTest, StartFailuresLeaveLoggingOff) {
   vamorStopLogging();
-  EXPECT_EQ(vamorStartLogging((dir / "missing" / "comm.log").c_str()), 0);
-  EXPECT_EQ(vamorStartLogging(std::string(5000, 'a').c_str()), 0);  // refused, not cut
-  vamorLogMessage("nowhere");                                       // no file: nothing happens
+  std::string missing = (dir / "missing" / "comm.log").string();
+  std::string err = stderrOf(dir, [&] {
+    EXPECT_EQ(vamorStartLogging(missing.c_str()), 0);
+    EXPECT_EQ(vamorStartLogging(std::string(5000, 'a').c_str()), 0);  // refused, not cut
+    vamorLogMessage("nowhere");                                       // no file: nothing happens
+  });
+  EXPECT_EQ(err, (dir / "missing" / "comm.003").string() + ": No such file or directory\n");
   EXPECT_TRUE(fs::is_empty(dir));
+}
+
+// A log on a full disk says so once, not at every line, and not never.
+TEST_F(LogTest, WriteFailureIsSaidOnce) {
+  vamorStopLogging();
+  fs::create_symlink("/dev/full", dir / "comm.003");
+  std::string err = stderrOf(dir, [&] {
+    EXPECT_EQ(vamorStartLogging(base.c_str()), 1);
+    vamorLogMessage("one");
+    vamorLogGeneral("two");
+    vamorLogResult(nullptr);
+  });
+  EXPECT_EQ(err, (dir / "comm.003").string() + ": No space left on device\n");
 }
 
 }  // namespace
