@@ -84,7 +84,17 @@ const QByteArray kJournal =
     "mQGiBDoo\r\n"
     "Doklad 001-011-000009\r\n"
     "=ABCD\r\n"
-    "- -----END PGP PUBLIC KEY BLOCK-----\r\n";
+    "- -----END PGP PUBLIC KEY BLOCK-----\r\n"
+    "\r\n"
+    "-----BEGIN PGP SIGNATURE-----\r\n"
+    "Version: Vamor16 DSS/DSA\r\n"
+    "\r\n"
+    "iD8DBQFPjBsd0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRS\r\n"
+    "TUVWXYZ+/w==\r\n"
+    "=WXYZ\r\n"
+    "-----END PGP SIGNATURE-----\r\n"
+    "\r\n"
+    "Closed: 2012.04.16 18:02:11 CEST\r\n";
 
 const char kChainValid[] =
     "0123456789012345-0001.ej\nskip:\tCreated: 2012.04.16 13:39:25 CEST\nejFile is valid\n";
@@ -700,6 +710,35 @@ class WindowTest : public QObject {
     QVERIFY(!viewer.pError->isHidden());
     viewer.Memo1Enter();
     QCOMPARE(viewer.memoBackground(), QColor(Qt::white));
+  }
+
+  void viewerShowsNothingOfAFileThatIsNoJournal_data() {
+    QTest::addColumn<QByteArray>("file");
+    // A copy of the clear-signed part with one document line changed.
+    QByteArray edited = kJournal.mid(kJournal.indexOf("-----BEGIN PGP SIGNED MESSAGE-----"));
+    edited.replace("Suma 3,00", "Suma 999,00");
+    QTest::newRow("second message after the closing line") << kJournal + edited;
+    QTest::newRow("edited journal before the genuine one")
+        << kJournal.left(kJournal.indexOf("-----BEGIN PGP SIGNED")) + edited + kJournal;
+    QTest::newRow("text after the closing line") << kJournal + "Suma 999,00\r\n";
+    QTest::newRow("text before the header") << "Suma 999,00\r\n" + kJournal;
+    QByteArray unsigned_ = kJournal.left(kJournal.indexOf("\r\n-----BEGIN PGP SIGNATURE"));
+    QTest::newRow("no signature") << unsigned_ + "\r\n";
+    QTest::newRow("fewer than nine lines") << kJournal.left(kJournal.indexOf("@TIA"));
+  }
+
+  void viewerShowsNothingOfAFileThatIsNoJournal() {
+    QFETCH(QByteArray, file);
+    openForm();
+    QVERIFY(writeFile(path("0123456789012345-0001.ej"), file));
+    TForm2 viewer(dir_.path(), "0123456789012345-0001.ej", form_.get());
+    QVERIFY(viewer.loaded());
+    QCOMPARE(viewer.Memo1->toPlainText(),
+             QString::fromUtf8("Súbor nemá tvar kontrolného záznamu."));
+    QCOMPARE(readAll(path("0123456789012345-0001.ej.xx")), QByteArray());
+    viewer.edHladaj->setText("Suma");
+    viewer.Button1Click();
+    QVERIFY(!viewer.pError->isHidden());
   }
 
   void viewerOfAMissingJournal() {
