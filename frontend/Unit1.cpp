@@ -365,23 +365,33 @@ void TForm1::setGauge(int value) {
   pbeprom->setValue(std::clamp(value, pbeprom->minimum(), pbeprom->maximum()));
 }
 
-bool TForm1::runHidden(const QString& program, const QStringList& args, const QString& outputFile) {
+// ToolChanged ends the workflow: its later runs would be refused as well.
+RunResult TForm1::runHidden(const QString& program, const QStringList& args,
+                            const QString& outputFile) {
   CommandLock lock(this);
   const RunResult r = runner_.runToFile(program, args, outputFile);
   if (r == RunResult::FailedToStart) {
     showMessage(env_, this, QMessageBox::Critical,
                 u("Program %1 sa nepodarilo spustiť: %2")
                     .arg(QFileInfo(program).fileName(), runner_.lastError()));
-    return false;
+  } else if (r == RunResult::ToolChanged) {
+    reportChangedTool();
   }
-  return true;
+  return r;
+}
+
+void TForm1::reportChangedTool() {
+  showMessage(env_, this, QMessageBox::Critical,
+              u("Nástroj %1 bol zmenený; overenie nie je možné.").arg(runner_.lastError()));
 }
 
 // --- Creation and close ------------------------------------------------------------------
 
 void TForm1::FormCreate() {
   // Qt widgets paint double-buffered already.
-  deployFailures_ = deployTools(env_.programDir);
+  Deployment deployed = deployTools(env_.programDir, env_.toolStandIns);
+  deployFailures_ = deployed.failed;
+  runner_.setDeployedTools(std::move(deployed.written));
   if (!deployFailures_.isEmpty()) {
     showMessage(env_, this, QMessageBox::Warning,
                 u("Tieto súbory sa nepodarilo zapísať do adresára programu %1:\n%2\n"
@@ -496,7 +506,9 @@ void TForm1::RunCaptured(const QString& program, const QStringList& args) {
     });
     exitCode = runner_.lastExitCode();
   }
-  if (r == RunResult::FailedToStart) {
+  if (r == RunResult::ToolChanged) {
+    reportChangedTool();
+  } else if (r == RunResult::FailedToStart) {
     lbeprom->setText(u("Error: Cannot start selected DOS application!"));
     setGauge(3000);
   } else if (r == RunResult::Crashed || exitCode != 0) {
@@ -515,7 +527,8 @@ void TForm1::Button2Click() {
   ListBoxEJ->blockSignals(true);
   ListBoxEJ->clear();
   ListBoxEJ->blockSignals(false);
-  runHidden(toolPath("download"), {"-pkuv:", "-l"}, QStringLiteral("ejlist"));
+  const RunResult listed =
+      runHidden(toolPath("download"), {"-pkuv:", "-l"}, QStringLiteral("ejlist"));
   const auto lines = readLines(path(QStringLiteral("ejlist")).toStdString());
   ListBoxEJ->blockSignals(true);
   if (lines) {
@@ -530,9 +543,10 @@ void TForm1::Button2Click() {
   }
   setAutoText(lbEJpocet, u("Počet fiskálnych súborov: ") + QString::number(ListBoxEJ->count()));
   if (!lines) {
-    showMessage(env_, this, QMessageBox::Warning,
-                u("Zoznam súborov KZ sa nepodarilo načítať: program download nevytvoril "
-                  "výstup."));
+    if (listed != RunResult::ToolChanged)  // a refused run has been reported already
+      showMessage(env_, this, QMessageBox::Warning,
+                  u("Zoznam súborov KZ sa nepodarilo načítať: program download nevytvoril "
+                    "výstup."));
   } else if (ListBoxEJ->count() == 0) {
     showMessage(env_, this, QMessageBox::Information,
                 u("Tlačiareň neposkytla žiadny súbor Kontrolného Záznamu; zoznam je prázdny."));
@@ -621,8 +635,10 @@ void TForm1::btIntegritaEJClick() {
   setAutoText(lbEJpopis, u("Sťahujem..."));
   const QString journal = path(u(fileName));
   QFile::remove(journal);  // so that a failed download cannot pass for this one
-  runHidden(toolPath("download"), {"-pkuv:", "-j", u(number)}, QString());
+  const RunResult downloaded =
+      runHidden(toolPath("download"), {"-pkuv:", "-j", u(number)}, QString());
   setAutoText(lbEJpopis, u("Súbor KZ: ") + u(itemDescription(item)));
+  if (downloaded == RunResult::ToolChanged) return;
   if (!QFileInfo::exists(journal)) {
     showMessage(
         env_, this, QMessageBox::Warning,
@@ -631,7 +647,9 @@ void TForm1::btIntegritaEJClick() {
   }
 
   QStringList missing;
-  runHidden(env_.luaProgram, {"brenna.lua", u(fileName)}, QStringLiteral("varnel1"));
+  if (runHidden(env_.luaProgram, {"brenna.lua", u(fileName)}, QStringLiteral("varnel1")) ==
+      RunResult::ToolChanged)
+    return;
   if (const auto lines = readLines(path(QStringLiteral("varnel1")).toStdString())) {
     const ChainCheckResult chain = parseChainCheck(*lines);
     if (chain.created) setResultValue(1, u(*chain.created));
@@ -642,7 +660,9 @@ void TForm1::btIntegritaEJClick() {
   }
   if (SignatureState < 0) missing << u("kontrola digitálneho podpisu (brenna.lua)");
 
-  runHidden(toolPath("varnel-sk"), {"eprom.bin", u(fileName)}, QStringLiteral("varnelvseprom"));
+  if (runHidden(toolPath("varnel-sk"), {"eprom.bin", u(fileName)},
+                QStringLiteral("varnelvseprom")) == RunResult::ToolChanged)
+    return;
   if (const auto lines = readLines(path(QStringLiteral("varnelvseprom")).toStdString())) {
     const ReportResult report = parseReport(*lines);
     for (size_t i = 0; i < report.rows.size(); ++i)

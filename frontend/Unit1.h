@@ -106,7 +106,9 @@ class TForm1 : public QWidget {
   void showVerdict(QLabel* ok, QLabel* nok, int state);
   void setGauge(int value);
   void fillOwnerPanel();
-  bool runHidden(const QString& program, const QStringList& args, const QString& outputFile);
+  kestrin::RunResult runHidden(const QString& program, const QStringList& args,
+                               const QString& outputFile);
+  void reportChangedTool();
 
   kestrin::Environment env_;
   kestrin::ToolRunner runner_;

@@ -102,10 +102,18 @@ void TForm2::FormCreate() {
   setWindowTitle(ViewedFileName);
   const std::string dir = programDir_.toStdString();
   const std::string name = ViewedFileName.toStdString();
-  if (!isPlainFileName(name) || ConvertCodePage(dir, name) != CONVERT_OK) return;
-  const auto converted = readLines(dir + "/" + name + ".x");
-  if (!converted) return;
-  const std::vector<std::string> documents = filterDocuments(*converted);
+  if (!isPlainFileName(name)) return;
+  // Only the one signed message is shown: the filter below takes it by line position, and
+  // text outside it (a second message, lines after the signature) no signature vouches for.
+  const int layout = journalLayout(dir + "/" + name);
+  if (layout < 0) return;
+  std::vector<std::string> documents;
+  if (layout == 1) {
+    if (ConvertCodePage(dir, name) != CONVERT_OK) return;
+    const auto converted = readLines(dir + "/" + name + ".x");
+    if (!converted) return;
+    documents = filterDocuments(*converted);
+  }
 
   QFile xx(programDir_ + QLatin1Char('/') + ViewedFileName + QStringLiteral(".xx"));
   if (!xx.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
@@ -116,7 +124,8 @@ void TForm2::FormCreate() {
   }
   if (!xx.flush()) return;
   xx.close();
-  Memo1->setPlainText(documentLines_.join(QLatin1Char('\n')));
+  Memo1->setPlainText(layout == 1 ? documentLines_.join(QLatin1Char('\n'))
+                                  : u("Súbor nemá tvar kontrolného záznamu."));
   loaded_ = true;
 }
 

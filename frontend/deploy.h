@@ -1,23 +1,26 @@
 // The tools the window program carries inside itself, written out at start, removed at close.
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <vector>
 
 namespace kestrin {
 
 struct DeployedFile {
   const char* fileName;  // also the resource name under ":/tools/"
-  bool executable;
+  bool executable;       // 0555 when set, else 0444 (the loader and Lua only read them)
 };
 
 // Written in this order at window creation and deleted in the same order at close.
 // GnuPG and Lua 5.1 come from the system and are not carried.
 inline constexpr std::array<DeployedFile, 9> kDeployTable = {{
-    {"hash.so", true},
-    {"libvamorctl.so", true},
-    {"quillet.so", true},
+    {"hash.so", false},
+    {"libvamorctl.so", false},
+    {"quillet.so", false},
     {"download", true},
     {"varnel-sk", true},
     {"ostrel", true},
@@ -30,16 +33,35 @@ inline constexpr std::array<DeployedFile, 9> kDeployTable = {{
 inline constexpr std::array<const char*, 4> kTempFiles = {"varnel1", "varnelvseprom", "ejlist",
                                                           "firma"};
 
-// Writes the resource ":/tools/<resource>" into `dir` as `fileName`, replacing an older file
-// (also one that is running). False when the resource is absent or the file cannot be written.
+// A tool as it was written: the printer's downloads land in the same directory, so before
+// every run each tool is compared with these bytes.
+struct WrittenTool {
+  QString name;
+  QByteArray bytes;  // for a carried tool, the resource's own memory (not a copy)
+};
+
+struct Deployment {
+  QStringList failed;  // names that could not be written
+  std::vector<WrittenTool> written;
+};
+
+// Writes the resource ":/tools/<resource>" into `dir` as `fileName`, read-only, replacing an
+// older file (also a read-only one, one that is running, or a symbolic link: the link itself
+// is replaced, never followed). False when the resource is absent or the file cannot be
+// written.
 bool SaveResourceToFile(const QString& resource, const QString& dir, const QString& fileName,
                         bool executable);
 
 // Deletes `fileName` in `dir`; a file that is missing or cannot be deleted is passed over.
 void DeleteToolFile(const QString& dir, const QString& fileName);
 
-// Writes every row of the table into `dir`; returns the names that could not be written.
-QStringList deployTools(const QString& dir);
+// Writes every row of the table into `dir`. A name found in `standIns` is written with
+// those bytes in place of the carried tool (tests run stand-ins this way).
+Deployment deployTools(const QString& dir, const QHash<QString, QByteArray>& standIns = {});
+
+// The name of the first tool that is no longer a regular file of `dir` (a symbolic link is
+// not) holding exactly the bytes written; empty when every one is as written.
+QString firstChangedTool(const QString& dir, const std::vector<WrittenTool>& tools);
 
 // Deletes the deployed and temporary files, then every file of `dir` (not of its
 // sub-directories) whose name contains ".ej". eprom.bin stays.

@@ -2,6 +2,8 @@
 // a message reaches the operator (tests answer the questions themselves).
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QMessageBox>
 #include <QString>
 #include <functional>
@@ -15,6 +17,8 @@ struct Environment {
   QString programDir;             // tools, downloads and output files live here
   QString luaProgram = "lua5.1";  // the system's Lua 5.1 interpreter
   MessageFn message;              // empty: a real message box
+  // Bytes deployed in place of the named carried tools (tests); empty in the program.
+  QHash<QString, QByteArray> toolStandIns;
 };
 
 // The application's title, also the caption of its message boxes.

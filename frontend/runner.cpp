@@ -8,6 +8,12 @@ namespace kestrin {
 ToolRunner::ToolRunner(QString workDir, QObject* parent)
     : QObject(parent), workDir_(std::move(workDir)) {}
 
+bool ToolRunner::toolsAsWritten() {
+  lastError_ = firstChangedTool(workDir_, tools_);
+  lastExitCode_ = 0;
+  return lastError_.isEmpty();
+}
+
 RunResult ToolRunner::waitFor(QProcess* proc) {
   lastError_.clear();
   lastExitCode_ = 0;
@@ -42,6 +48,7 @@ RunResult ToolRunner::runToFile(const QString& program, const QStringList& args,
     QFile::remove(path);
     proc.setStandardOutputFile(path, QIODevice::Truncate);
   }
+  if (!toolsAsWritten()) return RunResult::ToolChanged;
   proc.start(program, args);
   const RunResult r = waitFor(&proc);
   // The redirection creates the file even when the program cannot start; an empty file
@@ -62,6 +69,7 @@ RunResult ToolRunner::runCaptured(const QString& program, const QStringList& arg
     constexpr qint64 kPiece = 32768;
     while (proc.bytesAvailable() > 0) onPiece(proc.read(kPiece));
   });
+  if (!toolsAsWritten()) return RunResult::ToolChanged;
   proc.start(program, args);
   return waitFor(&proc);
 }

@@ -7,16 +7,25 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
+
+#include "deploy.h"
 
 namespace kestrin {
 
-enum class RunResult { Finished, FailedToStart, Crashed };
+// ToolChanged: nothing was started, a deployed tool is no longer as written (lastError()
+// names it).
+enum class RunResult { Finished, FailedToStart, Crashed, ToolChanged };
 
 class ToolRunner : public QObject {
   Q_OBJECT
  public:
   // Every child runs in `workDir`, where its tools, inputs and outputs live.
   explicit ToolRunner(QString workDir, QObject* parent = nullptr);
+
+  // The tools every run relies on (a tool starts others, loads libraries and modules): before
+  // each start all of them must still be as written, or the run is refused.
+  void setDeployedTools(std::vector<WrittenTool> tools) { tools_ = std::move(tools); }
 
   // Runs `program` with `args` (no shell: an argument is never read as a command) and its
   // standard output in `outputFile` of the work directory; an empty name discards it.
@@ -35,8 +44,10 @@ class ToolRunner : public QObject {
 
  private:
   RunResult waitFor(QProcess* proc);
+  bool toolsAsWritten();
 
   QString workDir_;
+  std::vector<WrittenTool> tools_;
   QString lastError_;
   int lastExitCode_ = 0;
 };

@@ -1,7 +1,11 @@
 #include "textfuncs.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
+
+#include "journal.h"
 
 namespace kestrin {
 namespace {
@@ -55,6 +59,12 @@ std::optional<std::vector<std::string>> readLines(const std::string& path) {
   std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) return std::nullopt;
   return splitLines(data);
+}
+
+int journalLayout(const std::string& path) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"),
+                                                           &std::fclose);
+  return in ? journal::checkLayout(in.get()) : -1;
 }
 
 std::string dkpFromFirstLine(std::string_view line) {

@@ -17,6 +17,10 @@ std::vector<std::string> splitLines(std::string_view text);
 // The lines of a file; nullopt when it cannot be read.
 std::optional<std::vector<std::string>> readLines(const std::string& path);
 
+// 1 when the file at `path` is exactly one journal: header lines, one signed message and the
+// closing line, nothing more or elsewhere. 0 when it is not, -1 when it cannot be read.
+int journalLayout(const std::string& path);
+
 // The DKP from the first line of "download -j 0001" output ("current file: DKP-0001.ej").
 std::string dkpFromFirstLine(std::string_view line);
 

@@ -1,5 +1,6 @@
 // The window against the simulated printer through the real tools: kuv serves a printer
-// with one tampered journal, the window deploys its own download, brenna.lua, varnel-sk.
+// with one tampered and one forged journal, the window deploys its own download,
+// brenna.lua, varnel-sk.
 #include <iconv.h>
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTextBlock>
+#include <QTimer>
 
 #include "Unit2.h"
 #include "deploy.h"
@@ -26,8 +28,11 @@
 
 namespace {
 
-constexpr int kDays = 4;
+constexpr int kDays = 5;
 constexpr int kTampered = 3;
+constexpr int kForged = 4;
+// The document number the forged copy carries in place of a genuine one.
+const char kForgedNumber[] = "999-999-999999";
 
 // Independent of the window's own tables: the C library's code page 852.
 QString fromCp852(const QByteArray& bytes) {
@@ -85,6 +90,35 @@ class PrinterTest : public QObject {
     return form_->ValueListEditor1->visualItemRect(form_->ValueListEditor1->item(row - 1, 1));
   }
 
+  // Appends a second clear-signed message after the closing line: the genuine one from its
+  // armor line to its "Closed:" line, with one document number changed.
+  static void forgeJournal(const QString& path) {
+    const QByteArray genuine = readAll(path);
+    QVERIFY(!genuine.isEmpty());
+    QVERIFY(!genuine.contains(kForgedNumber));
+    QByteArray copy = genuine.mid(genuine.indexOf("-----BEGIN PGP SIGNED MESSAGE-----"));
+    const QRegularExpressionMatch m =
+        QRegularExpression("\\d{3}-\\d{3}-\\d{6}").match(QString::fromLatin1(copy));
+    QVERIFY(m.hasMatch());
+    copy.replace(m.capturedStart(), m.capturedLength(), kForgedNumber);
+    QVERIFY(writeFile(path, genuine + copy));
+  }
+
+  // What the viewer opened by "Fiskálne doklady" shows.
+  QString viewerText() {
+    QString shown;
+    bool opened = false;
+    QTimer::singleShot(0, this, [&] {
+      auto* viewer = qobject_cast<TForm2*>(QApplication::activeModalWidget());
+      if (!viewer) return;
+      opened = true;
+      shown = viewer->Memo1->toPlainText();
+      viewer->close();
+    });
+    form_->btOpisblokovClick();
+    return opened ? shown : QStringLiteral("(no viewer)");
+  }
+
   void verify(const QString& fileName) {
     const int row = rowOf(fileName);
     QVERIFY2(row >= 0, qPrintable(fileName));
@@ -108,6 +142,8 @@ class PrinterTest : public QObject {
     const QStringList journals = QDir(printerDir() + "/ej").entryList({"*-0001.ej"});
     QCOMPARE(journals.size(), 1);
     dkp_ = journals[0].section('-', 0, 0);
+    forgeJournal(printerDir() + "/ej/" + journalName(kForged));
+    if (QTest::currentTestFailed()) return;
 
     // A private pipe directory: the tools started by the window inherit it.
     qputenv("VAMOR_PIPE_DIR", (root_.path() + "/pipe").toLocal8Bit());
@@ -145,7 +181,7 @@ class PrinterTest : public QObject {
       const QFileInfo built(QStringLiteral(VAMOR_BIN_DIR "/") + name);
       QVERIFY2(built.exists(), qPrintable(name));
       QVERIFY2(readAll(app(name)) == readAll(built.filePath()), qPrintable(name));
-      QCOMPARE(QFileInfo(app(name)).isExecutable(), built.isExecutable());
+      QCOMPARE(QFileInfo(app(name)).isExecutable(), !name.contains('.'));  // .so and .lua read
     }
   }
 
@@ -247,6 +283,39 @@ class PrinterTest : public QObject {
     form_->ListBoxEJ->setCurrentRow(0);
     for (int row = 1; row <= 10; ++row) QCOMPARE(form_->resultValue(row), QString());
     QCOMPARE(countWhere(gridImage(), valueCell(2).adjusted(90, 2, 0, 0), isRed), 0);
+  }
+
+  void forgedJournalFailsAndShowsNoDocuments() {
+    openForm();
+    form_->cbLogClick();
+    form_->Button1Click();
+    form_->Button2Click();
+    op_.messages.clear();
+
+    verify(journalName(kForged));
+    QCOMPARE(op_.texts().join("|"), QString());
+    QCOMPARE(form_->SignatureState, 0);
+    QCOMPARE(form_->CrossCheckState, 0);
+    QVERIFY(form_->idigi_nok->isVisibleTo(form_.get()));
+    QVERIFY(form_->ieprom_nok->isVisibleTo(form_.get()));
+    QImage grid = gridImage();
+    QVERIFY(countWhere(grid, valueCell(2).adjusted(90, 2, 0, 0), isRed) > 20);
+    QVERIFY(countWhere(grid, valueCell(11).adjusted(90, 2, 0, 0), isRed) > 20);
+    QCOMPARE(viewerText(), QString::fromUtf8("Súbor nemá tvar kontrolného záznamu."));
+
+    // Journals of the same printer that are as signed still pass and show their documents.
+    for (int z : {kForged + 1, 1}) {
+      verify(journalName(z));
+      QCOMPARE(form_->SignatureState, 1);
+      QCOMPARE(form_->CrossCheckState, 1);
+      grid = gridImage();
+      QVERIFY(countWhere(grid, valueCell(2).adjusted(90, 2, 0, 0), isGreen) > 20);
+      QVERIFY(countWhere(grid, valueCell(11).adjusted(90, 2, 0, 0), isGreen) > 20);
+      const QString text = viewerText();
+      QVERIFY(text.contains("DKP: " + dkp_));
+      QVERIFY(!text.contains(kForgedNumber));
+    }
+    QCOMPARE(op_.texts().join("|"), QString());
   }
 
   void viewerShowsAndFindsDocuments() {

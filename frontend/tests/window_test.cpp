@@ -1,5 +1,7 @@
 // The main window and the viewer driven through small stand-in tools: each stand-in prints
 // a canned answer that the test puts beside it, so that every verdict path can be forced.
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
@@ -8,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -15,6 +18,7 @@
 #include <QTableWidget>
 #include <QTextBlock>
 #include <QTimer>
+#include <cstdio>
 
 #include "Unit2.h"
 #include "deploy.h"
@@ -34,6 +38,15 @@ case "$2" in
 esac
 )";
 const char kFakeCat[] = "#!/bin/sh\ncat %1\n";
+// A program whose interpreter does not exist: it cannot start.
+const char kCannotStart[] = "#!/nonexistent/interpreter\n";
+
+const QStringList kPrograms = {"download", "varnel-sk", "ostrel", "ostrel-sk", "pellin"};
+
+int fileMode(const QString& path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
 
 const char kListing[] =
     "2012.04.16 13:39:25    41234 0123456789012345-0001.ej\n"
@@ -71,7 +84,17 @@ const QByteArray kJournal =
     "mQGiBDoo\r\n"
     "Doklad 001-011-000009\r\n"
     "=ABCD\r\n"
-    "- -----END PGP PUBLIC KEY BLOCK-----\r\n";
+    "- -----END PGP PUBLIC KEY BLOCK-----\r\n"
+    "\r\n"
+    "-----BEGIN PGP SIGNATURE-----\r\n"
+    "Version: Vamor16 DSS/DSA\r\n"
+    "\r\n"
+    "iD8DBQFPjBsd0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRS\r\n"
+    "TUVWXYZ+/w==\r\n"
+    "=WXYZ\r\n"
+    "-----END PGP SIGNATURE-----\r\n"
+    "\r\n"
+    "Closed: 2012.04.16 18:02:11 CEST\r\n";
 
 const char kChainValid[] =
     "0123456789012345-0001.ej\nskip:\tCreated: 2012.04.16 13:39:25 CEST\nejFile is valid\n";
@@ -102,18 +125,28 @@ class WindowTest : public QObject {
 
   QString path(const QString& name) const { return dir_.path() + "/" + name; }
 
-  // A window in a fresh program directory with the stand-ins in place of the real tools.
-  void openForm() {
-    op_ = Operator();
+  // The program directory, with stand-ins deployed in place of download and varnel-sk.
+  kestrin::Environment environment() {
     kestrin::Environment env;
     env.programDir = dir_.path();
     env.luaProgram = path("fakelua");
     env.message = op_.hook();
+    env.toolStandIns = {{"download", kFakeDownload},
+                        {"varnel-sk", QString(kFakeCat).arg("canned.report").toUtf8()}};
+    return env;
+  }
+
+  // A window on environment(), with further stand-ins from `standIns`. An open window is
+  // closed first.
+  void openForm(const QHash<QString, QByteArray>& standIns = {}) {
+    if (form_) form_->close();
+    form_.reset();
+    op_ = Operator();
+    kestrin::Environment env = environment();
+    env.toolStandIns.insert(standIns);
     form_ = std::make_unique<TForm1>(env);
     op_.messages.clear();  // deployment of a partial tree is checked elsewhere
-    QVERIFY(writeFile(path("download"), kFakeDownload, true));
     QVERIFY(writeFile(path("fakelua"), QString(kFakeCat).arg("canned.chain").toUtf8(), true));
-    QVERIFY(writeFile(path("varnel-sk"), QString(kFakeCat).arg("canned.report").toUtf8(), true));
     QVERIFY(writeFile(path("canned.list"), kListing));
     QVERIFY(writeFile(path("canned.journal"), kJournal));
     QVERIFY(writeFile(path("canned.eprom"), QByteArray(4096, '\x5a')));
@@ -170,24 +203,69 @@ class WindowTest : public QObject {
     QVERIFY(!kestrin::findLua51().isEmpty());
   }
 
-  void deploymentWritesTheToolsAsBuilt() {
+  void deploymentWritesTheToolsAsBuiltAndReadOnly() {
     openForm();
     QStringList absent;
     for (const kestrin::DeployedFile& tool : kestrin::kDeployTable) {
       const QString name = QString::fromLatin1(tool.fileName);
       const QFileInfo built(QStringLiteral(VAMOR_BIN_DIR "/") + name);
-      if (!built.exists()) {
+      const bool standIn = name == "download" || name == "varnel-sk";
+      if (!standIn && !built.exists()) {
         absent << name;
         continue;
       }
-      if (name == "download" || name == "varnel-sk") continue;  // replaced by stand-ins
-      const QFileInfo deployed(path(name));
-      QVERIFY2(deployed.exists(), qPrintable(name));
-      QVERIFY2(readAll(deployed.filePath()) == readAll(built.filePath()), qPrintable(name));
-      QCOMPARE(deployed.isExecutable(), built.isExecutable());
+      // Programs may be run, libraries, modules and the script only read; nothing written.
+      QCOMPARE(fileMode(path(name)), kPrograms.contains(name) ? 0555 : 0444);
+      if (standIn) continue;
+      QVERIFY2(readAll(path(name)) == readAll(built.filePath()), qPrintable(name));
     }
     // A tool the tree does not build yet is named to the operator; the start goes on.
     QCOMPARE(form_->deploymentFailures(), absent);
+  }
+
+  void redeploymentReplacesWhateverItFinds() {
+    // A copy of sleep stands in for pellin, so that one deployed program can be left running.
+    QByteArray sleepProgram = readAll("/bin/sleep");
+    QVERIFY(!sleepProgram.isEmpty());
+    openForm({{"pellin", sleepProgram}});
+    const QStringList failedFirst = form_->deploymentFailures();
+    QVERIFY2(QFile::exists(path("brenna.lua")) && QFile::exists(path("ostrel")),
+             "the tree builds brenna.lua and ostrel");
+
+    // An older read-only copy with other bytes ...
+    QVERIFY(QFile::setPermissions(path("brenna.lua"), QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(writeFile(path("brenna.lua"), "-- older"));
+    QVERIFY(QFile::setPermissions(path("brenna.lua"), QFile::ReadOwner));
+    // ... a link to a file elsewhere, which must not be written through ...
+    QVERIFY(writeFile(path("outside"), "not a tool"));
+    QVERIFY(QFile::remove(path("ostrel")));
+    QVERIFY(QFile::link(path("outside"), path("ostrel")));
+    // ... and a program still running.
+    QProcess running;
+    running.start(path("pellin"), {"300"});
+    QVERIFY(running.waitForStarted());
+
+    kestrin::Environment env = environment();
+    env.toolStandIns.remove("pellin");
+    auto again = std::make_unique<TForm1>(env);
+    QCOMPARE(again->deploymentFailures(), failedFirst);
+    for (const char* name : {"brenna.lua", "ostrel", "pellin"}) {
+      QVERIFY2(!QFileInfo(path(name)).isSymLink(), name);
+      QVERIFY2(readAll(path(name)) == readAll(QStringLiteral(VAMOR_BIN_DIR "/") + name), name);
+    }
+    QCOMPARE(fileMode(path("brenna.lua")), 0444);
+    QCOMPARE(fileMode(path("pellin")), 0555);
+    QCOMPARE(readAll(path("outside")), QByteArray("not a tool"));
+    QCOMPARE(running.state(), QProcess::Running);  // it keeps its own copy
+    running.kill();
+    running.waitForFinished();
+
+    // Read-only tools are removed at close all the same.
+    QVERIFY(again->close());
+    again.reset();
+    for (const kestrin::DeployedFile& tool : kestrin::kDeployTable)
+      QVERIFY2(!QFileInfo::exists(path(tool.fileName)), tool.fileName);
+    QVERIFY(QFile::exists(path("outside")));
   }
 
   void deploymentFailureIsReported() {
@@ -200,6 +278,94 @@ class WindowTest : public QObject {
     QCOMPARE(op_.messages.size(), 1);
     QVERIFY(op_.messages[0].text.contains("brenna.lua"));
     QVERIFY(op_.messages[0].text.contains("libvamorctl.so"));
+  }
+
+  void changedToolRefusesEveryRun_data() {
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QString>("change");
+    QTest::newRow("rewritten in place") << "download"
+                                        << "rewrite";
+    QTest::newRow("replaced, same size") << "brenna.lua"
+                                         << "replace";
+    QTest::newRow("link to the same bytes") << "varnel-sk"
+                                            << "link";
+    QTest::newRow("removed") << "hash.so"
+                             << "remove";
+  }
+
+  void changedToolRefusesEveryRun() {
+    QFETCH(QString, tool);
+    QFETCH(QString, change);
+    openForm();
+    QVERIFY2(QFile::exists(path(tool)), qPrintable(tool));
+    const QByteArray original = readAll(path(tool));
+    if (change == "rewrite") {
+      QVERIFY(QFile::setPermissions(path(tool), QFile::ReadOwner | QFile::WriteOwner));
+      QVERIFY(writeFile(path(tool), original + "\nexit 0\n"));
+    } else if (change == "replace") {
+      QByteArray other = original;
+      other[other.size() / 2] = char(other[other.size() / 2] ^ 1);
+      QVERIFY(writeFile(path("new"), other));
+      QVERIFY(std::rename(qPrintable(path("new")), qPrintable(path(tool))) == 0);
+    } else if (change == "link") {
+      QVERIFY(QDir().mkpath(path("stash")));
+      QVERIFY(QFile::rename(path(tool), path("stash/") + tool));
+      QVERIFY(QFile::link(path("stash/") + tool, path(tool)));
+    } else {
+      QVERIFY(QFile::remove(path(tool)));
+    }
+    QVERIFY(writeFile(path("ejlist"), kListing));  // left by an earlier run
+
+    form_->FormShow();      // owner panel
+    form_->Button1Click();  // fiscal memory
+    form_->Button2Click();  // journal list
+    const QString said =
+        QString::fromUtf8("Nástroj %1 bol zmenený; overenie nie je možné.").arg(tool);
+    QCOMPARE(op_.texts(), QStringList({said, said, said}));
+    QCOMPARE(op_.messages[0].icon, QMessageBox::Critical);
+    // Nothing started: no child created its output file.
+    for (const char* output : {"firma", "eprom.bin", "ejlist"})
+      QVERIFY2(!QFile::exists(path(output)), output);
+    QCOMPARE(form_->lbDKP->text(), QString("DKP: "));
+    QCOMPARE(form_->ListBoxEJ->count(), 0);
+    QVERIFY(!form_->isBusy());
+    for (QPushButton* b : {form_->Button1, form_->Button2}) QVERIFY(b->isEnabled());
+
+    // The same bytes back as a plain file: the window runs its tools again.
+    QFile::remove(path(tool));
+    QVERIFY(writeFile(path(tool), original, true));
+    op_.messages.clear();
+    form_->Button2Click();
+    QCOMPARE(form_->ListBoxEJ->count(), 3);
+    QCOMPARE(op_.texts(), QStringList());
+  }
+
+  void toolReplacedByADownloadEndsTheVerification() {
+    // The printer names the files the downloader writes beside the tools.
+    openForm({{"download",
+               "#!/bin/sh\n"
+               "case \"$2\" in\n"
+               "  -l) cat canned.list ;;\n"
+               "  -j) cp canned.journal \"0123456789012345-$3.ej\"\n"
+               "      cp canned.journal printer.tmp && mv -f printer.tmp brenna.lua ;;\n"
+               "esac\n"}});
+    QVERIFY(writeFile(path("eprom.bin"), "x"));
+    form_->Button2Click();
+    canned(kChainValid, report("=AbCd", "Everything is OK\n"));
+    form_->btIntegritaEJClick();
+    QCOMPARE(
+        op_.texts(),
+        QStringList{QString::fromUtf8("Nástroj brenna.lua bol zmenený; overenie nie je možné.")});
+    QVERIFY(QFile::exists(path("0123456789012345-0001.ej")));  // the download ran
+    QVERIFY(!QFile::exists(path("varnel1")));
+    QVERIFY(!QFile::exists(path("varnelvseprom")));
+    QCOMPARE(form_->SignatureState, -1);
+    QCOMPARE(form_->CrossCheckState, -1);
+    for (QLabel* l : {form_->idigi_ok, form_->idigi_nok, form_->ieprom_ok, form_->ieprom_nok})
+      QVERIFY(!l->isVisibleTo(form_.get()));
+    QVERIFY(!form_->btOpisblokov->isEnabled());
+    QVERIFY(form_->btIntegritaEJ->isEnabled());
+    QCOMPARE(form_->lbEJpopis->text(), QString::fromUtf8("Súbor KZ: 0123456789012345-0001.ej "));
   }
 
   void layoutAsDesigned() {
@@ -302,10 +468,8 @@ class WindowTest : public QObject {
   }
 
   void listingLeftByAnEarlierRunIsNotReadAgain() {
-    openForm();
-    form_->Button2Click();
-    QCOMPARE(form_->ListBoxEJ->count(), 3);
-    QFile::remove(path("download"));  // the next run cannot start
+    openForm({{"download", kCannotStart}});
+    QVERIFY(writeFile(path("ejlist"), kListing));
     form_->Button2Click();
     QCOMPARE(form_->ListBoxEJ->count(), 0);
     QVERIFY(!QFile::exists(path("ejlist")));
@@ -412,7 +576,8 @@ class WindowTest : public QObject {
     QVERIFY(op_.messages[0].text.contains("varnel-sk"));
 
     // No output file at all (a checker that cannot start) is reported the same way.
-    QFile::remove(path("varnel-sk"));
+    openForm({{"varnel-sk", kCannotStart}});
+    form_->Button2Click();
     canned(kChainValid, "");
     form_->btIntegritaEJClick();
     QCOMPARE(form_->SignatureState, 1);
@@ -467,7 +632,7 @@ class WindowTest : public QObject {
     QVERIFY(form_->Button1->isEnabled());
 
     // A downloader that cannot start: its message, a full gauge, the button back.
-    QFile::remove(path("download"));
+    openForm({{"download", kCannotStart}});
     form_->Button1Click();
     QCOMPARE(form_->lbeprom->text(),
              QString::fromUtf8("Error: Cannot start selected DOS application!"));
@@ -475,7 +640,7 @@ class WindowTest : public QObject {
     QVERIFY(form_->Button1->isEnabled());
 
     // A downloader that fails is no success: its last words are shown instead.
-    QVERIFY(writeFile(path("download"), "#!/bin/sh\necho 'port open error'\nexit 1\n", true));
+    openForm({{"download", "#!/bin/sh\necho 'port open error'\nexit 1\n"}});
     form_->Button1Click();
     QVERIFY(form_->lbeprom->text().contains("port open error"));
     QVERIFY(!form_->lbeprom->text().contains(QString::fromUtf8("úspešne")));
@@ -484,12 +649,10 @@ class WindowTest : public QObject {
   }
 
   void gaugeStepsPerPieceAndClipsAtItsMaximum() {
-    openForm();
     // Three pieces of output, each one step of the gauge; the end fills it.
-    QVERIFY(writeFile(path("download"),
-                      "#!/bin/sh\ni=0\nwhile [ $i -lt 3 ]; do printf 'piece %d\\r' $i; i=$((i+1)); "
-                      "sleep 0.05; done\n",
-                      true));
+    openForm({{"download",
+               "#!/bin/sh\ni=0\nwhile [ $i -lt 3 ]; do printf 'piece %d\\r' $i; i=$((i+1)); "
+               "sleep 0.05; done\n"}});
     QList<int> values;
     connect(form_->pbeprom, &QProgressBar::valueChanged, this, [&](int v) { values << v; });
     form_->Button1Click();
@@ -547,6 +710,35 @@ class WindowTest : public QObject {
     QVERIFY(!viewer.pError->isHidden());
     viewer.Memo1Enter();
     QCOMPARE(viewer.memoBackground(), QColor(Qt::white));
+  }
+
+  void viewerShowsNothingOfAFileThatIsNoJournal_data() {
+    QTest::addColumn<QByteArray>("file");
+    // A copy of the clear-signed part with one document line changed.
+    QByteArray edited = kJournal.mid(kJournal.indexOf("-----BEGIN PGP SIGNED MESSAGE-----"));
+    edited.replace("Suma 3,00", "Suma 999,00");
+    QTest::newRow("second message after the closing line") << kJournal + edited;
+    QTest::newRow("edited journal before the genuine one")
+        << kJournal.left(kJournal.indexOf("-----BEGIN PGP SIGNED")) + edited + kJournal;
+    QTest::newRow("text after the closing line") << kJournal + "Suma 999,00\r\n";
+    QTest::newRow("text before the header") << "Suma 999,00\r\n" + kJournal;
+    QByteArray unsigned_ = kJournal.left(kJournal.indexOf("\r\n-----BEGIN PGP SIGNATURE"));
+    QTest::newRow("no signature") << unsigned_ + "\r\n";
+    QTest::newRow("fewer than nine lines") << kJournal.left(kJournal.indexOf("@TIA"));
+  }
+
+  void viewerShowsNothingOfAFileThatIsNoJournal() {
+    QFETCH(QByteArray, file);
+    openForm();
+    QVERIFY(writeFile(path("0123456789012345-0001.ej"), file));
+    TForm2 viewer(dir_.path(), "0123456789012345-0001.ej", form_.get());
+    QVERIFY(viewer.loaded());
+    QCOMPARE(viewer.Memo1->toPlainText(),
+             QString::fromUtf8("Súbor nemá tvar kontrolného záznamu."));
+    QCOMPARE(readAll(path("0123456789012345-0001.ej.xx")), QByteArray());
+    viewer.edHladaj->setText("Suma");
+    viewer.Button1Click();
+    QVERIFY(!viewer.pError->isHidden());
   }
 
   void viewerOfAMissingJournal() {
