@@ -461,6 +461,10 @@ void TForm1::fillOwnerPanel() {
   OwnerLines owner;
   bool ok = !dkp.empty() && isPlainFileName(journal) &&
             ConvertCodePage(env_.programDir.toStdString(), journal) == CONVERT_OK;
+  // Owner lines are taken from the signed text of a file that is one journal: text the
+  // printer appended outside its signature must not name the owner.
+  const bool layout = ok && journalLayout(path(u(journal)).toStdString()) == 1;
+  ok = ok && layout;
   if (ok) {
     const auto lines = readLines(path(u(journal) + QStringLiteral(".x")).toStdString());
     ok = lines.has_value();
@@ -475,8 +479,13 @@ void TForm1::fillOwnerPanel() {
   } else {
     // Say why the panel is empty; the downloader's own first line names the cause.
     lbFirma->setText(u("Údaje o vlastníkovi sa nepodarilo načítať."));
-    lbAdresa->setText(u("Súbor KZ č. 0001 sa nepodarilo stiahnuť z tlačiarne."));
-    lbICO->setText(u(std::string(trimBlanks(firstLine))));
+    if (layout || dkp.empty() || !QFileInfo::exists(path(u(journal)))) {
+      lbAdresa->setText(u("Súbor KZ č. 0001 sa nepodarilo stiahnuť z tlačiarne."));
+      lbICO->setText(u(std::string(trimBlanks(firstLine))));
+    } else {
+      lbAdresa->setText(u("Súbor KZ č. 0001 nemá tvar kontrolného záznamu."));
+      lbICO->setText(QString());
+    }
   }
 }
 

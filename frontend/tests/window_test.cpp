@@ -411,6 +411,21 @@ class WindowTest : public QObject {
     QVERIFY(op_.messages.isEmpty());  // no eprom.bin, no question
   }
 
+  // An owner appended outside the signature is never shown.
+  void ownerPanelOnlyFromOneJournal() {
+    openForm();
+    QByteArray edited = kJournal.mid(kJournal.indexOf("-----BEGIN PGP SIGNED MESSAGE-----"));
+    edited.replace("@NMA=1;0;1;", "@NMA=1;0;1;Falo\xe6n\xa0 firma ");
+    QVERIFY(writeFile(path("canned.journal"), kJournal + edited));
+    form_->FormShow();
+    QCOMPARE(form_->lbDKP->text(), QString("DKP: 0123456789012345"));
+    QCOMPARE(form_->lbFirma->text(),
+             QString::fromUtf8("Údaje o vlastníkovi sa nepodarilo načítať."));
+    QCOMPARE(form_->lbAdresa->text(),
+             QString::fromUtf8("Súbor KZ č. 0001 nemá tvar kontrolného záznamu."));
+    QCOMPARE(form_->lbICO->text(), QString());
+  }
+
   void ownerPanelWhenThePrinterCannotBeReached() {
     openForm();
     QFile::remove(path("canned.journal"));
