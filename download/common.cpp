@@ -31,6 +31,23 @@ bool escPressed() {
   return false;
 }
 
+namespace {
+
+bool allDigits(std::string_view s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+}  // namespace
+
+bool isJournalName(std::string_view name) {
+  // NUMBER-NNNN.ej; entry 0, the printer's public key, comes as NUMBER-0000.asc.
+  size_t dash = name.find('-');
+  if (dash == std::string_view::npos || !allDigits(name.substr(0, dash))) return false;
+  std::string_view rest = name.substr(dash + 1);
+  if (rest == "0000.asc") return true;
+  return rest.size() == 7 && allDigits(rest.substr(0, 4)) && rest.substr(4) == ".ej";
+}
+
 int makeLocalName(const char* name, const char* suffix, char* out) {
   std::string_view n(name);
   if (n.empty() || n == "." || n == ".." || n.find_first_of("/\\") != std::string_view::npos)

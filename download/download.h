@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "vamorctl.h"
 
@@ -52,6 +53,10 @@ void printMissing(const char* label, int n);
 bool escPressed();
 
 enum { NAME_OK = 0, NAME_ILLEGAL = 1, NAME_TOO_LONG = 2 };
+
+// True for the name of a journal file, NUMBER-NNNN.ej, or of the public key entry,
+// NUMBER-0000.asc: the only names a journal download may write.
+bool isJournalName(std::string_view name);
 
 // Builds the local file name from a name sent by the printer plus suffix into out
 // (MAX_LOCAL_NAME + 1 bytes). Only a plain name in the working directory is accepted.

@@ -70,8 +70,9 @@ bool getJournal(int n, bool gzip, bool* aborted) {
   int nameCheck = name ? makeLocalName(name, gzip ? ".gz" : "", localName) : NAME_ILLEGAL;
   if (!totalText || !name) {
     printMissing(openWord, totalText ? 5 : 4);
-  } else if (nameCheck != NAME_OK) {
-    printBadName(openWord, nameCheck);
+  } else if (nameCheck != NAME_OK || !isJournalName(name)) {
+    // Only the journal form: any other plain name could replace one of the tools beside us.
+    printBadName(openWord, nameCheck != NAME_OK ? nameCheck : NAME_ILLEGAL);
   } else {
     unsigned long total = strtoul(totalText, nullptr, 0);
     printf("current file: %s\n", localName);

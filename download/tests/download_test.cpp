@@ -397,14 +397,14 @@ std::string plainProgress(long offset, long total) {
 
 TEST_F(DownloadTest, DirectoryListPrintsEveryEntryUntilNegativeIndex) {
   JournalPrinter ej;
-  ej.files[0] = {"ABC12345-0000.ej", "key", "2026.01.02", "03:04:05"};
-  ej.files[1] = {"ABC12345-0001.ej", pattern(123456), "2026.03.14", "09:26:53"};
+  ej.files[0] = {"12345678-0000.ej", "key", "2026.01.02", "03:04:05"};
+  ej.files[1] = {"12345678-0001.ej", pattern(123456), "2026.03.14", "09:26:53"};
   serve(std::ref(ej));
   RunResult r = run({"-pkuv:", "-l"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
-            "2026.01.02 03:04:05        3 ABC12345-0000.ej\n"
-            "2026.03.14 09:26:53   123456 ABC12345-0001.ej\n");
+            "2026.01.02 03:04:05        3 12345678-0000.ej\n"
+            "2026.03.14 09:26:53   123456 12345678-0001.ej\n");
 
   // A refused listing ends with status 1; an answer without the next index is an error too.
   ej.hook = [](const std::string& cmd) -> std::optional<std::string> {
@@ -414,7 +414,7 @@ TEST_F(DownloadTest, DirectoryListPrintsEveryEntryUntilNegativeIndex) {
   r = run({"-pkuv:", "-l"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
-            "2026.01.02 03:04:05        3 ABC12345-0000.ej\nDirlist error: -997 (Access denied)\n");
+            "2026.01.02 03:04:05        3 12345678-0000.ej\nDirlist error: -997 (Access denied)\n");
   ej.hook = [](const std::string&) -> std::optional<std::string> { return "EJLS=0"; };
   r = run({"-pkuv:", "-l"});
   EXPECT_EQ(r.status, 1);
@@ -423,7 +423,7 @@ TEST_F(DownloadTest, DirectoryListPrintsEveryEntryUntilNegativeIndex) {
 
 TEST_F(DownloadTest, LogOptionWritesTheTraffic) {
   JournalPrinter ej;
-  ej.files[1] = {"A-0001.ej", "one"};
+  ej.files[1] = {"1-0001.ej", "one"};
   serve(std::ref(ej));
   RunResult r = run({"-pkuv:", "-L", "comm.log", "-l"});
   EXPECT_EQ(r.status, 0);
@@ -444,22 +444,22 @@ TEST_F(DownloadTest, JournalFileIsByteIdenticalWithExactOutputAndTimeStamp) {
   // except zero, which a plain chunk cannot carry.
   std::string content;
   for (int i = 0; i < 2100; ++i) content += static_cast<char>(1 + i % 255);
-  ej.files[1] = {"ABC12345-0001.ej", content};
+  ej.files[1] = {"12345678-0001.ej", content};
   serve(std::ref(ej));
   RunResult r = run({"-pkuv:", "-j", "0001"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "current file: ABC12345-0001.ej\n" + plainProgress(0, 2100) +
+  EXPECT_EQ(r.out, "current file: 12345678-0001.ej\n" + plainProgress(0, 2100) +
                        plainProgress(700, 2100) + plainProgress(1400, 2100) +
                        plainProgress(2100, 2100) + "\n");
   // Stamps first: reading the file may move its access time.
   struct stat st;
-  ASSERT_EQ(stat((work / "ABC12345-0001.ej").c_str(), &st), 0);
+  ASSERT_EQ(stat((work / "12345678-0001.ej").c_str(), &st), 0);
   tm local{};
   local.tm_year = 126, local.tm_mon = 2, local.tm_mday = 14;
   local.tm_hour = 9, local.tm_min = 26, local.tm_sec = 53, local.tm_isdst = -1;
   EXPECT_EQ(st.st_mtime, mktime(&local));
   EXPECT_EQ(st.st_atime, st.st_mtime);
-  EXPECT_EQ(readFile(work / "ABC12345-0001.ej"), content);
+  EXPECT_EQ(readFile(work / "12345678-0001.ej"), content);
   EXPECT_EQ(sent().back(), "EJCL");
 }
 
@@ -467,20 +467,20 @@ TEST_F(DownloadTest, CompressedJournalTakesFullSizeChunks) {
   JournalPrinter ej;
   // 1024-byte chunks leave two base64 characters at the end of each chunk text.
   ej.chunk = 1024;
-  ej.files[3] = {"ABC12345-0003.ej", pattern(2 * 1024 + 5)};
+  ej.files[3] = {"12345678-0003.ej", pattern(2 * 1024 + 5)};
   serve(std::ref(ej));
   RunResult r = run({"-pkuv:", "-z", "-j", "3"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "current file: ABC12345-0003.ej.gz\n       0\r    1024\r    2048\r    2053\r\n");
-  EXPECT_EQ(readFile(work / "ABC12345-0003.ej.gz"), pattern(2 * 1024 + 5));
+  EXPECT_EQ(r.out, "current file: 12345678-0003.ej.gz\n       0\r    1024\r    2048\r    2053\r\n");
+  EXPECT_EQ(readFile(work / "12345678-0003.ej.gz"), pattern(2 * 1024 + 5));
   EXPECT_EQ(sent().back(), "EJCZ");
 }
 
 TEST_F(DownloadTest, JournalRangeSkipsMissingNumbersAndStopsOnLinkLoss) {
   JournalPrinter ej;
-  ej.files[3] = {"A-0003.ej", "three"};
-  ej.files[5] = {"A-0005.ej", "five"};
-  ej.files[7] = {"A-0007.ej", "seven"};
+  ej.files[3] = {"1-0003.ej", "three"};
+  ej.files[5] = {"1-0005.ej", "five"};
+  ej.files[7] = {"1-0007.ej", "seven"};
   ej.hook = [](const std::string& cmd) -> std::optional<std::string> {
     if (cmd == "EJFS=6") return "RC=-998";  // as the gateway reports a lost printer
     return std::nullopt;
@@ -488,11 +488,11 @@ TEST_F(DownloadTest, JournalRangeSkipsMissingNumbersAndStopsOnLinkLoss) {
   serve(std::ref(ej));
   RunResult r = run({"-pkuv:", "-j", "2..9"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "current file: A-0003.ej\n" + plainProgress(0, 5) + plainProgress(5, 5) +
-                       "\ncurrent file: A-0005.ej\n" + plainProgress(0, 4) + plainProgress(4, 4) +
+  EXPECT_EQ(r.out, "current file: 1-0003.ej\n" + plainProgress(0, 5) + plainProgress(5, 5) +
+                       "\ncurrent file: 1-0005.ej\n" + plainProgress(0, 4) + plainProgress(4, 4) +
                        "\n");
   EXPECT_EQ(sent().back(), "EJFS=6");
-  EXPECT_FALSE(fileExists(work / "A-0007.ej"));
+  EXPECT_FALSE(fileExists(work / "1-0007.ej"));
 
   // Nothing at all for numbers the printer does not have.
   r = run({"-pkuv:", "-j", "8..9"});
@@ -525,8 +525,8 @@ TEST_F(DownloadTest, HostileOrMissingNamesAreRefusedAndFileStillClosed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.openAnswer);
     JournalPrinter ej;
-    ej.files[1] = {"A-0001.ej", "one"};
-    ej.files[2] = {"A-0002.ej", "two"};
+    ej.files[1] = {"1-0001.ej", "one"};
+    ej.files[2] = {"1-0002.ej", "two"};
     ej.hook = [&](const std::string& cmd) -> std::optional<std::string> {
       if (cmd == "EJOP=1" || cmd == "EJOZ=1") {
         ej.current = 1;  // the printer has opened the file
@@ -540,12 +540,12 @@ TEST_F(DownloadTest, HostileOrMissingNamesAreRefusedAndFileStillClosed) {
     if (c.gzip) args.push_back("-z");
     RunResult r = run(args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.out, StartsWith(c.error + "current file: A-0002.ej"));
+    EXPECT_THAT(r.out, StartsWith(c.error + "current file: 1-0002.ej"));
     std::vector<std::string> cmds = sent();
     const char* close = c.gzip ? "EJCZ" : "EJCL";
     EXPECT_EQ(std::count(cmds.begin(), cmds.end(), close), 2);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.path), {}), 1);
-    std::filesystem::remove(work / (c.gzip ? "A-0002.ej.gz" : "A-0002.ej"));
+    std::filesystem::remove(work / (c.gzip ? "1-0002.ej.gz" : "1-0002.ej"));
     printer.reset();
   }
   EXPECT_FALSE(fileExists(pipeDir.path + "/../evil.ej"));
@@ -571,7 +571,7 @@ TEST_F(DownloadTest, DamagedOrRefusedChunkEndsFileButClosesIt) {
     SCOPED_TRACE(c.name);
     JournalPrinter ej;
     ej.chunk = 4;
-    ej.files[1] = {"A-0001.ej", "abcdefgh"};
+    ej.files[1] = {"1-0001.ej", "abcdefgh"};
     int reads = 0;
     ej.hook = [&](const std::string& cmd) -> std::optional<std::string> {
       if ((cmd == "EJRD" || cmd == "EJRZ") && ++reads == 2) return c.secondChunk;
@@ -582,7 +582,7 @@ TEST_F(DownloadTest, DamagedOrRefusedChunkEndsFileButClosesIt) {
     if (c.gzip) args.push_back("-z");
     RunResult r = run(args);
     EXPECT_EQ(r.status, 1);
-    std::string name = c.gzip ? "A-0001.ej.gz" : "A-0001.ej";
+    std::string name = c.gzip ? "1-0001.ej.gz" : "1-0001.ej";
     std::string first = c.gzip ? "       0\r" : plainProgress(0, 8);
     EXPECT_EQ(r.out, "current file: " + name + "\n" + first + c.message + "\n");
     EXPECT_EQ(sent().back(), c.gzip ? "EJCZ" : "EJCL");
@@ -594,7 +594,7 @@ TEST_F(DownloadTest, DamagedOrRefusedChunkEndsFileButClosesIt) {
 TEST_F(DownloadTest, StatusAnswerBetweenChunksReadsAgain) {
   JournalPrinter ej;
   ej.chunk = 4;
-  ej.files[1] = {"A-0001.ej", "abcdefgh"};
+  ej.files[1] = {"1-0001.ej", "abcdefgh"};
   int reads = 0;
   ej.hook = [&](const std::string& cmd) -> std::optional<std::string> {
     if (cmd == "EJRD" && ++reads == 2) return "RC=63";  // a warning: accepted, no data
@@ -602,8 +602,8 @@ TEST_F(DownloadTest, StatusAnswerBetweenChunksReadsAgain) {
   };
   serve(std::ref(ej));
   RunResult r = run({"-pkuv:", "-j", "1"});
-  EXPECT_EQ(readFile(work / "A-0001.ej"), "abcdefgh");
-  EXPECT_EQ(r.out, "current file: A-0001.ej\n" + plainProgress(0, 8) + plainProgress(4, 8) +
+  EXPECT_EQ(readFile(work / "1-0001.ej"), "abcdefgh");
+  EXPECT_EQ(r.out, "current file: 1-0001.ej\n" + plainProgress(0, 8) + plainProgress(4, 8) +
                        plainProgress(8, 8) + "\n");
 
   // As the first answer of a file there is no transfer to wait for: the file ends.
@@ -613,31 +613,31 @@ TEST_F(DownloadTest, StatusAnswerBetweenChunksReadsAgain) {
     return std::nullopt;
   };
   r = run({"-pkuv:", "-j", "1"});
-  EXPECT_EQ(r.out, "current file: A-0001.ej\n\n");
-  EXPECT_EQ(readFile(work / "A-0001.ej"), "");
+  EXPECT_EQ(r.out, "current file: 1-0001.ej\n\n");
+  EXPECT_EQ(readFile(work / "1-0001.ej"), "");
 }
 
 TEST_F(DownloadTest, UncreatableLocalFileStillClosesPrinterFile) {
   JournalPrinter ej;
-  ej.files[1] = {"A-0001.ej", "one"};
-  ej.files[2] = {"A-0002.ej", "two"};
+  ej.files[1] = {"1-0001.ej", "one"};
+  ej.files[2] = {"1-0002.ej", "two"};
   serve(std::ref(ej));
-  std::filesystem::create_directory(work / "A-0001.ej");
+  std::filesystem::create_directory(work / "1-0001.ej");
   RunResult r = run({"-pkuv:", "-j", "1..2"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_THAT(r.err, HasSubstr("A-0001.ej: "));
-  EXPECT_THAT(r.out, StartsWith("current file: A-0001.ej\ncurrent file: A-0002.ej\n"));
+  EXPECT_THAT(r.err, HasSubstr("1-0001.ej: "));
+  EXPECT_THAT(r.out, StartsWith("current file: 1-0001.ej\ncurrent file: 1-0002.ej\n"));
   std::vector<std::string> cmds = sent();
   EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "EJCL"), 2);
-  EXPECT_EQ(readFile(work / "A-0002.ej"), "two");
+  EXPECT_EQ(readFile(work / "1-0002.ej"), "two");
 }
 
 TEST_F(DownloadTest, EscFinishesCurrentJournalFileAndSkipsTheRest) {
   Pty pty;
   JournalPrinter ej;
   ej.chunk = 4;
-  ej.files[1] = {"A-0001.ej", "abcdefgh"};
-  ej.files[2] = {"A-0002.ej", "two"};
+  ej.files[1] = {"1-0001.ej", "abcdefgh"};
+  ej.files[2] = {"1-0002.ej", "two"};
   ej.hook = [&](const std::string& cmd) -> std::optional<std::string> {
     if (cmd == "EJRD") pty.press('q'), pty.press(27);  // other keys are ignored
     return std::nullopt;
@@ -645,9 +645,9 @@ TEST_F(DownloadTest, EscFinishesCurrentJournalFileAndSkipsTheRest) {
   serve(std::ref(ej));
   RunResult r = run({"-pkuv:", "-j", "1..2"}, pty.slave);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "current file: A-0001.ej\n" + plainProgress(0, 8) + "\n*** Aborted ***\n\n");
+  EXPECT_EQ(r.out, "current file: 1-0001.ej\n" + plainProgress(0, 8) + "\n*** Aborted ***\n\n");
   EXPECT_EQ(sent().back(), "EJCL");
-  EXPECT_FALSE(fileExists(work / "A-0002.ej"));
+  EXPECT_FALSE(fileExists(work / "1-0002.ej"));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -741,6 +741,43 @@ TEST(HexDecode, OddAndForeignDigits) {
   }
   unsigned char small[2];
   EXPECT_EQ(hexDecode("0102030405", small, sizeof small), 2u);  // cut at the buffer
+}
+
+TEST(JournalName, OnlyTheJournalAndKeyFormsAreAccepted) {
+  struct Case {
+    std::string name;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"0123456789012345-0001.ej", true},
+      {"1-0000.ej", true},
+      {"7-9999.ej", true},
+      {"0123456789012345-0000.asc", true},  // entry 0, the printer's public key
+      {"abc.ej", false},
+      {"1-1.ej", false},
+      {"1-001.ej", false},
+      {"1-00001.ej", false},
+      {"-0001.ej", false},
+      {"A1-0001.ej", false},
+      {"1--0001.ej", false},
+      {"1-000a.ej", false},
+      {"1-0001", false},
+      {"1-0001.e", false},
+      {"1-0001.EJ", false},
+      {"1-0001.ejx", false},
+      {"1-0001.ej.gz", false},
+      {"1-0001.ej.x", false},
+      {" 1-0001.ej", false},
+      {"1-0001.ej ", false},
+      {"1-0001.ej\n", false},
+      {"1-0001.asc", false},
+      {"1-0000.asc.gz", false},
+      {"ostrel-sk", false},
+      {"-", false},
+      {"", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(isJournalName(c.name), c.accepted) << ::testing::PrintToString(c.name);
 }
 
 }  // namespace
