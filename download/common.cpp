@@ -31,6 +31,12 @@ bool escPressed() {
   return false;
 }
 
+bool hasControl(std::string_view text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
 namespace {
 
 bool allDigits(std::string_view s) {
@@ -48,9 +54,19 @@ bool isJournalName(std::string_view name) {
   return rest.size() == 7 && allDigits(rest.substr(0, 4)) && rest.substr(4) == ".ej";
 }
 
+// A directory line; an entry with a control character is never printed, as a line break
+// in it would add lines of the printer's choosing to the list the window reads.
+void printEntry(const char* date, const char* time, const char* size, const char* name) {
+  if (hasControl(date) || hasControl(time) || hasControl(size) || hasControl(name))
+    printBadName("Dirlist", NAME_ILLEGAL);
+  else
+    printf("%s %s %8s %s\n", date, time, size, name);
+}
+
 int makeLocalName(const char* name, const char* suffix, char* out) {
   std::string_view n(name);
-  if (n.empty() || n == "." || n == ".." || n.find_first_of("/\\") != std::string_view::npos)
+  if (n.empty() || n == "." || n == ".." || n.find_first_of("/\\") != std::string_view::npos ||
+      hasControl(n))
     return NAME_ILLEGAL;
   size_t suffixLen = strlen(suffix);
   if (n.size() + suffixLen > MAX_LOCAL_NAME) return NAME_TOO_LONG;

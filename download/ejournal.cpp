@@ -27,7 +27,7 @@ int listJournal() {
     const char* time = field(6);
     const char* name = field(3);
     if (name && size && date && time)
-      printf("%s %s %8s %s\n", date, time, size, name);
+      printEntry(date, time, size, name);
     else
       printMissing("Dirlist", !name ? 3 : !size ? 4 : !date ? 5 : 6);
     index = atoi(next);

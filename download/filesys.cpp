@@ -19,7 +19,7 @@ int listFiles(const char* path) {
     const char* date = field(3);
     const char* time = field(4);
     if (name && size && date && time)
-      printf("%s %s %8s %s\n", date, time, size, name);
+      printEntry(date, time, size, name);
     else
       printMissing("Dirlist", !name ? 1 : !size ? 2 : !date ? 3 : 4);
   } while (vamorCommand(&answer, "FSLS"));

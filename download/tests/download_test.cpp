@@ -704,10 +704,12 @@ TEST_F(DownloadTest, FileSystemListAndFetch) {
   EXPECT_EQ(sent().back(), "FSOP=/log/none");
 }
 
-TEST_F(DownloadTest, FileSystemFetchRefusesNamesOutsideWorkingDirectory) {
-  const std::string cases[] = {"/log/..", "/log/", "..\\..\\x", "."};
+TEST_F(DownloadTest, FileSystemFetchRefusesNamesOutsideWorkingDirectoryOrWithControls) {
+  // Control characters would reach the terminal raw in "Downloading: %s".
+  const std::string cases[] = {"/log/..",        "/log/",     "..\\..\\x",  ".",
+                               "day\x1b[2J.txt", "day\n.txt", "day\x7f.txt"};
   for (const auto& name : cases) {
-    SCOPED_TRACE(name);
+    SCOPED_TRACE(::testing::PrintToString(name));
     FilePrinter fs;
     fs.openAnswer = "FSOP=/log/day.txt;0;x;9;" + escape(name);
     serve(std::ref(fs));
@@ -718,6 +720,62 @@ TEST_F(DownloadTest, FileSystemFetchRefusesNamesOutsideWorkingDirectory) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.path), {}), 0);
     printer.reset();
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// A hostile printer: whoever controls it chooses every name and every listed field
+
+struct ListedEntry {
+  std::string name, size, date, time;
+};
+
+// Entries whose fields carry control characters, between two that are fine; a byte
+// above 0x7F (a code-page letter) is no control character.
+const ListedEntry kListed[] = {
+    {"12345678-0001.ej", "5", "2026.03.14", "09:26:53"},
+    {"12345678-0001.ej\n2026.03.15 10:00:00        5 0000000000000000-0999.ej", "5", "2026.03.14",
+     "09:26:53"},
+    {"\x1b[2J", "5", "2026.03.14", "09:26:53"},
+    {"12345678-0003.ej\x7f", "5", "2026.03.14", "09:26:53"},
+    {"12345678-0004.ej", "5\r", "2026.03.14", "09:26:53"},
+    {"12345678-0005.ej", "5", "2026.03.14\x1b]0;x\x07", "09:26:53"},
+    {"12345678-0006.ej", "5", "2026.03.14", "09:26\n53"},
+    {"d\xe1tum.txt", "6", "2026.03.15", "10:00:00"},
+};
+const char* const kListedOut =
+    "2026.03.14 09:26:53        5 12345678-0001.ej\n"
+    "Dirlist error: illegal file name\n"
+    "Dirlist error: illegal file name\n"
+    "Dirlist error: illegal file name\n"
+    "Dirlist error: illegal file name\n"
+    "Dirlist error: illegal file name\n"
+    "Dirlist error: illegal file name\n"
+    "2026.03.15 10:00:00        6 d\xe1tum.txt\n";
+
+TEST_F(DownloadTest, ListingsSkipEntriesWithControlCharacters) {
+  const size_t n = std::size(kListed);
+  size_t listed = 0;
+  serve([&](const std::string& cmd) -> std::string {
+    if (startsWith(cmd, "EJLS=")) {
+      size_t i = static_cast<size_t>(intAfter(cmd));
+      const ListedEntry& e = kListed[i];
+      return "EJLS=" + std::to_string(i) + ";" + (i + 1 < n ? std::to_string(i + 1) : "-1") + ";" +
+             escape(e.name) + ";" + escape(e.size) + ";" + escape(e.date) + ";" + escape(e.time);
+    }
+    if (startsWith(cmd, "FSLS=")) listed = 0;
+    if (startsWith(cmd, "FSLS") && listed < n) {
+      const ListedEntry& e = kListed[listed++];
+      return "FSLS=" + escape(e.name) + ";" + escape(e.size) + ";" + escape(e.date) + ";" +
+             escape(e.time);
+    }
+    return "RC=321";
+  });
+  RunResult r = run({"-pkuv:", "-l"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kListedOut);
+  r = run({"-pkuv:", "-d", "/log"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kListedOut);
 }
 
 // ---------------------------------------------------------------------------------------
