@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +5,7 @@
 #include "console.h"
 #include "download.h"
 #include "filetime.h"
+#include "outfile.h"
 #include "transfer.h"
 
 int listJournal() {
@@ -76,17 +74,23 @@ bool getJournal(int n, bool gzip, bool* aborted) {
   } else {
     unsigned long total = strtoul(totalText, nullptr, 0);
     printf("current file: %s\n", localName);
-    int fd = open(localName, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0) {
+    OutputFile out;
+    if (outputCreate(&out, localName) != 0) {
       perror(localName);
     } else {
-      transfer_t t{readWord, gzip, !gzip, true, total, fd, localName};
-      if (readChunks(&t) == XFER_ABORTED) *aborted = true;
+      transfer_t t{readWord, gzip, !gzip, true, total, &out, localName};
+      int result = readChunks(&t);
+      if (result == XFER_ABORTED) *aborted = true;
       vamorCommand(&answer, "%s", closeWord);
-      close(fd);
-      if (stamp.valid)
+      // An incomplete file is dropped and an earlier copy stays as it was.
+      if (result != XFER_DONE) {
+        outputDiscard(&out);
+      } else if (outputCommit(&out) != 0) {
+        perror(localName);
+      } else if (stamp.valid) {
         platform::setFileTimeLocal(localName, stamp.year, stamp.month, stamp.day, stamp.hour,
                                    stamp.minute, stamp.second);
+      }
       fputs("\n", stdout);
       return true;
     }

@@ -70,6 +70,15 @@ bool startsWith(const std::string& s, const std::string& p) {
   return s.rfind(p, 0) == 0;
 }
 
+// The names in dir, sorted.
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 int intAfter(const std::string& cmd) {
   return atoi(cmd.c_str() + cmd.find('=') + 1);
 }
@@ -551,7 +560,7 @@ TEST_F(DownloadTest, HostileOrMissingNamesAreRefusedAndFileStillClosed) {
   EXPECT_FALSE(fileExists(pipeDir.path + "/../evil.ej"));
 }
 
-TEST_F(DownloadTest, DamagedOrRefusedChunkEndsFileButClosesIt) {
+TEST_F(DownloadTest, DamagedOrRefusedChunkKeepsEarlierCopyAndClosesFile) {
   struct Case {
     std::string name;
     std::string secondChunk;  // answer replacing the second read
@@ -578,15 +587,19 @@ TEST_F(DownloadTest, DamagedOrRefusedChunkEndsFileButClosesIt) {
       return std::nullopt;
     };
     serve(std::ref(ej));
+    std::string name = c.gzip ? "1-0001.ej.gz" : "1-0001.ej";
+    writeFile(work / name, "earlier good copy");
     std::vector<std::string> args{"-pkuv:", "-j", "1"};
     if (c.gzip) args.push_back("-z");
     RunResult r = run(args);
     EXPECT_EQ(r.status, 1);
-    std::string name = c.gzip ? "1-0001.ej.gz" : "1-0001.ej";
     std::string first = c.gzip ? "       0\r" : plainProgress(0, 8);
     EXPECT_EQ(r.out, "current file: " + name + "\n" + first + c.message + "\n");
     EXPECT_EQ(sent().back(), c.gzip ? "EJCZ" : "EJCL");
-    EXPECT_EQ(readFile(work / name), "abcd");
+    // The half that arrived is dropped, with its temporary file.
+    EXPECT_EQ(readFile(work / name), "earlier good copy");
+    EXPECT_THAT(entries(work.path), ElementsAre(name));
+    std::filesystem::remove(work / name);
     printer.reset();
   }
 }
@@ -606,7 +619,8 @@ TEST_F(DownloadTest, StatusAnswerBetweenChunksReadsAgain) {
   EXPECT_EQ(r.out, "current file: 1-0001.ej\n" + plainProgress(0, 8) + plainProgress(4, 8) +
                        plainProgress(8, 8) + "\n");
 
-  // As the first answer of a file there is no transfer to wait for: the file ends.
+  // As the first answer of a file there is no transfer to wait for: the file ends, and
+  // with no data at all the copy from the run above stays.
   reads = 0;
   ej.hook = [&](const std::string& cmd) -> std::optional<std::string> {
     if (cmd == "EJRD" && ++reads == 1) return "RC=0";
@@ -614,7 +628,8 @@ TEST_F(DownloadTest, StatusAnswerBetweenChunksReadsAgain) {
   };
   r = run({"-pkuv:", "-j", "1"});
   EXPECT_EQ(r.out, "current file: 1-0001.ej\n\n");
-  EXPECT_EQ(readFile(work / "1-0001.ej"), "");
+  EXPECT_EQ(readFile(work / "1-0001.ej"), "abcdefgh");
+  EXPECT_THAT(entries(work.path), ElementsAre("1-0001.ej"));
 }
 
 TEST_F(DownloadTest, UncreatableLocalFileStillClosesPrinterFile) {
@@ -643,11 +658,13 @@ TEST_F(DownloadTest, EscFinishesCurrentJournalFileAndSkipsTheRest) {
     return std::nullopt;
   };
   serve(std::ref(ej));
+  writeFile(work / "1-0001.ej", "earlier good copy");
   RunResult r = run({"-pkuv:", "-j", "1..2"}, pty.slave);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "current file: 1-0001.ej\n" + plainProgress(0, 8) + "\n*** Aborted ***\n\n");
   EXPECT_EQ(sent().back(), "EJCL");
-  EXPECT_FALSE(fileExists(work / "1-0002.ej"));
+  EXPECT_EQ(readFile(work / "1-0001.ej"), "earlier good copy");
+  EXPECT_THAT(entries(work.path), ElementsAre("1-0001.ej"));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -720,6 +737,174 @@ TEST_F(DownloadTest, FileSystemFetchRefusesNamesOutsideWorkingDirectoryOrWithCon
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.path), {}), 0);
     printer.reset();
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// Local files: built beside the target and moved onto it only when whole
+
+// How a path looks without following links: kind, mode, and content or link target.
+std::string describe(const std::filesystem::path& p) {
+  struct stat st;
+  if (lstat(p.c_str(), &st) != 0) return "absent";
+  if (S_ISLNK(st.st_mode)) return "link -> " + std::filesystem::read_symlink(p).string();
+  char mode[8];
+  snprintf(mode, sizeof mode, "%04o ", st.st_mode & 07777);
+  if (S_ISDIR(st.st_mode)) return std::string("dir ") + mode;
+  return (S_ISREG(st.st_mode) ? "file " : "other ") + std::string(mode) + readFile(p);
+}
+
+// Every path under dir, links not followed, with what describe() says of it.
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    out[std::filesystem::relative(e.path(), dir).string()] = describe(e.path());
+  return out;
+}
+
+// The mode a new file of mode 0644 gets here.
+mode_t plainMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0644 & ~mask;
+}
+
+// One printer for every writer: journal, file-system and memory commands.
+struct AnyPrinter {
+  JournalPrinter ej;
+  FilePrinter fs;
+  MemoryPrinter mem{pattern(0x100)};
+  std::string operator()(const std::string& cmd) {
+    if (startsWith(cmd, "EJ")) return ej(cmd);
+    if (startsWith(cmd, "FS")) return fs(cmd);
+    return mem(cmd);
+  }
+};
+
+struct Writer {
+  std::string what;
+  std::vector<std::string> args;
+  std::string target;
+  std::string content;     // what a complete run writes
+  std::string refusedOut;  // standard output when the target cannot be written
+  int refusedStatus;
+};
+
+const Writer kWriters[] = {
+    {"journal",
+     {"-j", "1"},
+     "12345678-0001.ej",
+     "journal one",
+     "current file: 12345678-0001.ej\n",
+     1},
+    {"compressed journal",
+     {"-z", "-j", "1"},
+     "12345678-0001.ej.gz",
+     "journal one",
+     "current file: 12345678-0001.ej.gz\n",
+     1},
+    {"printer file", {"-D", "/log/day.txt"}, "day.txt.gz", pattern(9), "", 1},
+    {"memory dump", {"-t", "2", "-o", "eprom.bin"}, "eprom.bin", pattern(0x100), "", 3},
+};
+
+std::vector<std::string> withPort(const std::vector<std::string>& args) {
+  std::vector<std::string> all{"-pkuv:"};
+  all.insert(all.end(), args.begin(), args.end());
+  return all;
+}
+
+TEST_F(DownloadTest, EveryWriterReplacesAnEarlierFileWithAPlainOne) {
+  AnyPrinter printerData;
+  printerData.ej.files[1] = {"12345678-0001.ej", "journal one"};
+  serve(std::ref(printerData));
+  for (const auto& w : kWriters) {
+    SCOPED_TRACE(w.what);
+    // An executable earlier copy must not lend its mode to printer data.
+    writeFile(work / w.target, "earlier copy");
+    chmod((work / w.target).c_str(), 0755);
+    run(withPort(w.args));
+    EXPECT_EQ(readFile(work / w.target), w.content);
+    struct stat st;
+    ASSERT_EQ(stat((work / w.target).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, plainMode());
+    EXPECT_THAT(entries(work.path), ElementsAre(w.target));
+    std::filesystem::remove(work / w.target);
+  }
+}
+
+TEST_F(DownloadTest, EveryWriterLeavesALinkOrDirectoryAtItsTargetAlone) {
+  AnyPrinter printerData;
+  printerData.ej.files[1] = {"12345678-0001.ej", "journal one"};
+  serve(std::ref(printerData));
+  TempDir outside;
+  writeFile(outside / "victim", "not yours");
+  const auto victim = snapshot(outside.path);
+  struct Kind {
+    std::string what;
+    std::function<void(const std::string&)> make;
+    std::string error;
+  };
+  const Kind kinds[] = {
+      {"link to a file outside",
+       [&](const std::string& p) { std::filesystem::create_symlink(outside / "victim", p); },
+       ": File exists\n"},
+      {"dangling link",
+       [&](const std::string& p) { std::filesystem::create_symlink(outside / "new", p); },
+       ": File exists\n"},
+      {"directory", [](const std::string& p) { std::filesystem::create_directory(p); },
+       ": Is a directory\n"},
+  };
+  for (const auto& w : kWriters) {
+    for (const auto& k : kinds) {
+      SCOPED_TRACE(w.what + " over " + k.what);
+      k.make(work / w.target);
+      auto before = snapshot(work.path);
+      RunResult r = run(withPort(w.args));
+      EXPECT_EQ(r.status, w.refusedStatus);
+      EXPECT_EQ(r.out, w.refusedOut);
+      EXPECT_THAT(r.err, HasSubstr(w.target + k.error));
+      EXPECT_EQ(snapshot(work.path), before);
+      EXPECT_EQ(snapshot(outside.path), victim);
+      std::filesystem::remove(work / w.target);
+    }
+  }
+}
+
+TEST_F(DownloadTest, LinkPlantedDuringTheTransferIsNotReplaced) {
+  TempDir outside;
+  writeFile(outside / "victim", "not yours");
+  JournalPrinter ej;
+  ej.chunk = 4;
+  ej.files[1] = {"1-0001.ej", "abcdefgh"};
+  int reads = 0;
+  ej.hook = [&](const std::string& cmd) -> std::optional<std::string> {
+    if (cmd == "EJRD" && ++reads == 2)
+      std::filesystem::create_symlink(outside / "victim", work / "1-0001.ej");
+    return std::nullopt;
+  };
+  serve(std::ref(ej));
+  RunResult r = run({"-pkuv:", "-j", "1"});
+  EXPECT_EQ(r.out, "current file: 1-0001.ej\n" + plainProgress(0, 8) + plainProgress(4, 8) +
+                       plainProgress(8, 8) + "\n");
+  EXPECT_EQ(r.err, "1-0001.ej: File exists\n");
+  EXPECT_EQ(describe(work / "1-0001.ej"), "link -> " + outside / "victim");
+  EXPECT_EQ(readFile(outside / "victim"), "not yours");
+  EXPECT_THAT(entries(work.path), ElementsAre("1-0001.ej"));
+}
+
+TEST_F(DownloadTest, DamagedPrinterFileKeepsEarlierCopy) {
+  FilePrinter fs;
+  int reads = 0;
+  serve([&](const std::string& cmd) {
+    if (cmd == "FSRD" && ++reads == 2) return std::string("FSRD=4;4;YW!j");
+    return fs(cmd);
+  });
+  writeFile(work / "day.txt.gz", "earlier good copy");
+  RunResult r = run({"-pkuv:", "-D", "/log/day.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Downloading: day.txt.gz\n       0\rdata corruption\n");
+  EXPECT_EQ(sent().back(), "FSCL");
+  EXPECT_EQ(readFile(work / "day.txt.gz"), "earlier good copy");
+  EXPECT_THAT(entries(work.path), ElementsAre("day.txt.gz"));
 }
 
 // ---------------------------------------------------------------------------------------
