@@ -43,6 +43,14 @@ bool allDigits(std::string_view s) {
   return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// What the program directory holds for itself: the window's deployed tools, the fiscal
+// memory image it keeps between runs, its keyring directory and its tool output files.
+constexpr std::string_view reservedNames[] = {
+    "download", "libvamorctl.so", "varnel-sk",     "ostrel",     "ostrel-sk",
+    "pellin",   "hash.so",        "quillet.so",    "brenna.lua", "eprom.bin",
+    "tmp",      "varnel1",        "varnelvseprom", "ejlist",     "firma",
+};
+
 }  // namespace
 
 bool isJournalName(std::string_view name) {
@@ -52,6 +60,15 @@ bool isJournalName(std::string_view name) {
   std::string_view rest = name.substr(dash + 1);
   if (rest == "0000.asc") return true;
   return rest.size() == 7 && allDigits(rest.substr(0, 4)) && rest.substr(4) == ".ej";
+}
+
+bool isReservedName(std::string_view name) {
+  // Any name with ".ej" is a journal or a copy of one, which the window deletes at close;
+  // the key entry is what a journal download writes too.
+  if (name.find(".ej") != std::string_view::npos || isJournalName(name)) return true;
+  for (std::string_view r : reservedNames)
+    if (name == r) return true;
+  return false;
 }
 
 // A directory line; an entry with a control character is never printed, as a line break

@@ -61,6 +61,9 @@ bool hasControl(std::string_view text);
 // NUMBER-0000.asc: the only names a journal download may write.
 bool isJournalName(std::string_view name);
 
+// True for a name the program directory uses for itself, which a printer file must not take.
+bool isReservedName(std::string_view name);
+
 // Builds the local file name from a name sent by the printer plus suffix into out
 // (MAX_LOCAL_NAME + 1 bytes). Only a plain name in the working directory, without control
 // characters, is accepted.

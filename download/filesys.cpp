@@ -42,6 +42,9 @@ int getFile(const char* path) {
     const char* slash = strrchr(name, '/');
     const char* base = slash ? slash + 1 : name;
     int nameCheck = makeLocalName(base, ".gz", localName);
+    // The printer's own name counts too: unpacking "ostrel-sk.gz" would give "ostrel-sk".
+    if (nameCheck == NAME_OK && (isReservedName(base) || isReservedName(localName)))
+      nameCheck = NAME_ILLEGAL;
     if (nameCheck != NAME_OK) {
       printBadName("FSOP", nameCheck);
     } else if (outputCreate(&out, localName) != 0) {

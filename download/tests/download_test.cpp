@@ -963,6 +963,127 @@ TEST_F(DownloadTest, ListingsSkipEntriesWithControlCharacters) {
   EXPECT_EQ(r.out, kListedOut);
 }
 
+// The window's program directory as it lays it out, with content and modes to compare.
+void layOutProgramDirectory(const std::string& dir) {
+  for (const char* tool : {"download", "libvamorctl.so", "varnel-sk", "ostrel", "ostrel-sk",
+                           "pellin", "hash.so", "quillet.so"}) {
+    writeFile(dir + "/" + tool, std::string("#!/bin/sh\necho ") + tool + "\n");
+    chmod((dir + "/" + tool).c_str(), 0755);
+  }
+  for (const char* own : {"brenna.lua", "eprom.bin", "varnel1", "varnelvseprom", "ejlist", "firma",
+                          "12345678-0002.ej", "12345678-0002.ej.x"}) {
+    writeFile(dir + "/" + own, std::string("own ") + own);
+    chmod((dir + "/" + own).c_str(), 0644);
+  }
+  std::filesystem::create_directory(dir + "/tmp");
+  writeFile(dir + "/tmp/pubring.kbx", "keyring");
+}
+
+// Names no file of the printer's may take here: every name the directory uses for itself,
+// names that are no journal name, and names that would rewrite the screen or the list.
+const std::string kHostileNames[] = {
+    "download",
+    "libvamorctl.so",
+    "varnel-sk",
+    "ostrel",
+    "ostrel-sk",
+    "pellin",
+    "hash.so",
+    "quillet.so",
+    "brenna.lua",
+    "eprom.bin",
+    "tmp",
+    "varnel1",
+    "varnelvseprom",
+    "ejlist",
+    "firma",
+    "12345678-0002.ej.x",
+    "12345678-0001.ej\n0000000000000000-0999.ej",
+    "\x1b[2J12345678-0003.ej",
+    "12345678-0003.ej\x1b[2J",
+    "12345678-0003.ej\r",
+    "12345678-0003\x7f.ej",
+    "abc.ej",
+    "1-1.ej",
+    "1-00001.ej",
+    "12345678-0003.ej.gz",
+};
+
+TEST_F(DownloadTest, HostilePrinterCannotTouchTheProgramDirectory) {
+  const std::string journal = "12345678-0001.ej";
+  JournalPrinter ej;
+  ej.files[1] = {journal, "the journal"};
+  int last = 1;
+  for (const auto& name : kHostileNames) ej.files[++last] = {name, "printer's own " + name};
+  FilePrinter fs;
+  auto answer = [&](const std::string& cmd) {
+    if (startsWith(cmd, "FS")) return fs(cmd);
+    return ej(cmd);
+  };
+  std::string refusedOpen;
+  std::string refusedZ;
+  for (size_t i = 0; i < std::size(kHostileNames); ++i) {
+    refusedOpen += "EJOP error: illegal file name\n";
+    refusedZ += "EJOZ error: illegal file name\n";
+  }
+  const std::string range = "1.." + std::to_string(last);
+  const std::string hostileRange = "2.." + std::to_string(last);
+
+  struct Case {
+    std::string what;
+    std::function<void()> extra;  // what else lies in the directory
+  };
+  TempDir outside;
+  writeFile(outside / "victim", "not yours");
+  const Case cases[] = {
+      {"as laid out", [] {}},
+      {"with a link at the journal's name",
+       [&] { std::filesystem::create_symlink(outside / "victim", work / journal); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    serve(answer);
+    std::filesystem::remove_all(work.path);
+    std::filesystem::create_directory(work.path);
+    layOutProgramDirectory(work.path);
+    c.extra();
+    const bool link = std::filesystem::is_symlink(work / journal);
+    auto before = snapshot(work.path);
+
+    RunResult r = run({"-pkuv:", "-j", range});
+    EXPECT_EQ(r.status, 1);
+    const std::string journalOut = link ? "current file: " + journal + "\n"
+                                        : "current file: " + journal + "\n" + plainProgress(0, 11) +
+                                              plainProgress(11, 11) + "\n";
+    EXPECT_EQ(r.out, journalOut + refusedOpen);
+    EXPECT_EQ(r.err, link ? journal + ": File exists\n" : "");
+    std::vector<std::string> cmds = sent();
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "EJCL"), last);
+
+    r = run({"-pkuv:", "-z", "-j", hostileRange});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, refusedZ);
+
+    for (const auto& name : kHostileNames) {
+      SCOPED_TRACE(::testing::PrintToString(name));
+      fs.openAnswer = "FSOP=/log/day.txt;0;x;9;/log/" + escape(name);
+      r = run({"-pkuv:", "-D", "/log/day.txt"});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "FSOP error: illegal file name\n");
+      EXPECT_EQ(sent().back(), "FSCL");
+    }
+
+    // Only the journal is new; everything else is as it was, down to modes and links.
+    auto expected = before;
+    char mode[8];
+    snprintf(mode, sizeof mode, "%04o ", plainMode());
+    if (!link) expected[journal] = "file " + std::string(mode) + "the journal";
+    EXPECT_EQ(snapshot(work.path), expected);
+    EXPECT_EQ(readFile(outside / "victim"), "not yours");
+    printer.reset();
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Helpers that the printer answers never reach with valid data.
 
