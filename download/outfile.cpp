@@ -21,8 +21,9 @@ int checkTarget(const char* path) {
   return -1;
 }
 
-// ".NAME.XXXXXX" beside the target: hidden, and never one of the names the program
-// directory uses for itself or one the printer could send (a name never starts with ".").
+// ".NAME.XXXXXX" beside the target, so the rename stays on one file system; hidden, and
+// never the final name of a journal or -D file (".ej", ".asc", ".gz"): the random part
+// holds no ".".
 std::string tempName(std::string_view target) {
   static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   size_t slash = target.rfind('/');
@@ -36,7 +37,10 @@ std::string tempName(std::string_view target) {
     // No entropy yet: a name of its own per attempt is enough, O_EXCL does the rest.
     static unsigned long counter = 0;
     unsigned long seed = static_cast<unsigned long>(getpid()) * 1000003ul + ++counter;
-    for (auto& r : random) r = static_cast<unsigned char>(seed), seed >>= 8;
+    for (auto& r : random) {
+      r = static_cast<unsigned char>(seed);
+      seed >>= 8;
+    }
   }
   for (unsigned char r : random) name += letters[r % (sizeof letters - 1)];
   return name;
