@@ -31,9 +31,59 @@ bool escPressed() {
   return false;
 }
 
+bool hasControl(std::string_view text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
+namespace {
+
+bool allDigits(std::string_view s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// What the program directory holds for itself: the window's deployed tools, the fiscal
+// memory image it keeps between runs, its keyring directory and its tool output files.
+constexpr std::string_view reservedNames[] = {
+    "download", "libvamorctl.so", "varnel-sk",     "ostrel",     "ostrel-sk",
+    "pellin",   "hash.so",        "quillet.so",    "brenna.lua", "eprom.bin",
+    "tmp",      "varnel1",        "varnelvseprom", "ejlist",     "firma",
+};
+
+}  // namespace
+
+bool isJournalName(std::string_view name) {
+  // NUMBER-NNNN.ej; entry 0, the printer's public key, comes as NUMBER-0000.asc.
+  size_t dash = name.find('-');
+  if (dash == std::string_view::npos || !allDigits(name.substr(0, dash))) return false;
+  std::string_view rest = name.substr(dash + 1);
+  if (rest == "0000.asc") return true;
+  return rest.size() == 7 && allDigits(rest.substr(0, 4)) && rest.substr(4) == ".ej";
+}
+
+bool isReservedName(std::string_view name) {
+  // Any name with ".ej" is a journal or a copy of one, which the window deletes at close;
+  // the key entry is what a journal download writes too.
+  if (name.find(".ej") != std::string_view::npos || isJournalName(name)) return true;
+  for (std::string_view r : reservedNames)
+    if (name == r) return true;
+  return false;
+}
+
+// A directory line; an entry with a control character is never printed, as a line break
+// in it would add lines of the printer's choosing to the list the window reads.
+void printEntry(const char* date, const char* time, const char* size, const char* name) {
+  if (hasControl(date) || hasControl(time) || hasControl(size) || hasControl(name))
+    printBadName("Dirlist", NAME_ILLEGAL);
+  else
+    printf("%s %s %8s %s\n", date, time, size, name);
+}
+
 int makeLocalName(const char* name, const char* suffix, char* out) {
   std::string_view n(name);
-  if (n.empty() || n == "." || n == ".." || n.find_first_of("/\\") != std::string_view::npos)
+  if (n.empty() || n == "." || n == ".." || n.find_first_of("/\\") != std::string_view::npos ||
+      hasControl(n))
     return NAME_ILLEGAL;
   size_t suffixLen = strlen(suffix);
   if (n.size() + suffixLen > MAX_LOCAL_NAME) return NAME_TOO_LONG;

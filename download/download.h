@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "vamorctl.h"
 
@@ -53,9 +54,24 @@ bool escPressed();
 
 enum { NAME_OK = 0, NAME_ILLEGAL = 1, NAME_TOO_LONG = 2 };
 
+// True when text holds a byte below 0x20 or 0x7F: such a name is never printed nor used.
+bool hasControl(std::string_view text);
+
+// True for the name of a journal file, NUMBER-NNNN.ej, or of the public key entry,
+// NUMBER-0000.asc: the only names a journal download may write.
+bool isJournalName(std::string_view name);
+
+// True for a name the program directory uses for itself, which a printer file must not take.
+bool isReservedName(std::string_view name);
+
 // Builds the local file name from a name sent by the printer plus suffix into out
-// (MAX_LOCAL_NAME + 1 bytes). Only a plain name in the working directory is accepted.
+// (MAX_LOCAL_NAME + 1 bytes). Only a plain name in the working directory, without control
+// characters, is accepted.
 int makeLocalName(const char* name, const char* suffix, char* out);
+
+// Prints a directory line "%s %s %8s %s\n", or the "Dirlist" name error line when a
+// field holds a control character.
+void printEntry(const char* date, const char* time, const char* size, const char* name);
 
 // Prints the error line for a local name refused by makeLocalName.
 void printBadName(const char* label, int why);

@@ -1,15 +1,11 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "base64.h"
 #include "console.h"
 #include "download.h"
+#include "outfile.h"
 
 namespace {
 
@@ -22,45 +18,14 @@ constexpr size_t B64_MAX = 128;
 // A printer that keeps sending undecodable base64 for a block must not hang the run.
 constexpr int MAX_DECODE_FAILURES = 3;
 
-// The image is written under a temporary name and moved onto its own name only when
-// the dump ends, so an aborted dump leaves an earlier image intact.
-struct TempImage {
-  std::string finalName;
-  std::string tempName;
-  int fd = -1;
-
-  bool create(const char* name) {
-    finalName = name;
-    tempName = finalName + ".XXXXXX";
-    fd = mkstemp(tempName.data());
-    if (fd < 0) return false;
-    // mkstemp makes the file private; give it the mode a plain create would.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    return true;
-  }
-  bool write(const unsigned char* data, size_t len, unsigned long pos) {
-    return pwrite(fd, data, len, static_cast<off_t>(pos)) == static_cast<ssize_t>(len);
-  }
-  bool commit() {
-    int rc = close(fd);
-    fd = -1;
-    return rc == 0 && rename(tempName.c_str(), finalName.c_str()) == 0;
-  }
-  void discard() {
-    if (fd >= 0) close(fd);
-    fd = -1;
-    unlink(tempName.c_str());
-  }
-};
-
 }  // namespace
 
 int dumpMemory(const settings_t* s) {
   const char* memName = memoryName(s->memType);
-  TempImage image;
-  if (!image.create(s->output)) {
+  // Written beside the image and moved onto it only when the dump ends, so an aborted
+  // dump leaves an earlier image intact.
+  OutputFile image;
+  if (outputCreate(&image, s->output) != 0) {
     perror(s->output);
     return 3;
   }
@@ -101,9 +66,9 @@ int dumpMemory(const settings_t* s) {
         if (len > static_cast<int>(B64_MAX) && word[1] == '6') len = -1;
       }
       if (len >= 0) {
-        if (!image.write(buf, static_cast<size_t>(len), strtoul(posText, nullptr, 16))) {
+        if (outputWrite(&image, buf, static_cast<size_t>(len), strtoul(posText, nullptr, 16)) !=
+            0) {
           perror(s->output);
-          image.discard();
           return 3;
         }
         ++i;
@@ -124,14 +89,13 @@ int dumpMemory(const settings_t* s) {
     }
     if (escPressed()) {
       fputs("\n*** Aborted ***\n", stdout);
-      image.discard();
+      outputDiscard(&image);  // exit() runs no destructors
       exit(1);
     }
   }
   fputs("\n", stdout);
-  if (!image.commit()) {
+  if (outputCommit(&image) != 0) {
     perror(s->output);
-    image.discard();
     status = 3;
   }
   return status;

@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +5,7 @@
 #include "console.h"
 #include "download.h"
 #include "filetime.h"
+#include "outfile.h"
 #include "transfer.h"
 
 int listJournal() {
@@ -27,7 +25,7 @@ int listJournal() {
     const char* time = field(6);
     const char* name = field(3);
     if (name && size && date && time)
-      printf("%s %s %8s %s\n", date, time, size, name);
+      printEntry(date, time, size, name);
     else
       printMissing("Dirlist", !name ? 3 : !size ? 4 : !date ? 5 : 6);
     index = atoi(next);
@@ -70,22 +68,29 @@ bool getJournal(int n, bool gzip, bool* aborted) {
   int nameCheck = name ? makeLocalName(name, gzip ? ".gz" : "", localName) : NAME_ILLEGAL;
   if (!totalText || !name) {
     printMissing(openWord, totalText ? 5 : 4);
-  } else if (nameCheck != NAME_OK) {
-    printBadName(openWord, nameCheck);
+  } else if (nameCheck != NAME_OK || !isJournalName(name)) {
+    // Only the journal form: any other plain name could replace one of the tools beside us.
+    printBadName(openWord, nameCheck != NAME_OK ? nameCheck : NAME_ILLEGAL);
   } else {
     unsigned long total = strtoul(totalText, nullptr, 0);
     printf("current file: %s\n", localName);
-    int fd = open(localName, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0) {
+    OutputFile out;
+    if (outputCreate(&out, localName) != 0) {
       perror(localName);
     } else {
-      transfer_t t{readWord, gzip, !gzip, true, total, fd, localName};
-      if (readChunks(&t) == XFER_ABORTED) *aborted = true;
+      transfer_t t{readWord, gzip, !gzip, true, total, &out, localName};
+      int result = readChunks(&t);
+      if (result == XFER_ABORTED) *aborted = true;
       vamorCommand(&answer, "%s", closeWord);
-      close(fd);
-      if (stamp.valid)
+      // An incomplete file is dropped and an earlier copy stays as it was.
+      if (result != XFER_DONE) {
+        outputDiscard(&out);
+      } else if (outputCommit(&out) != 0) {
+        perror(localName);
+      } else if (stamp.valid) {
         platform::setFileTimeLocal(localName, stamp.year, stamp.month, stamp.day, stamp.hour,
                                    stamp.minute, stamp.second);
+      }
       fputs("\n", stdout);
       return true;
     }

@@ -1,11 +1,9 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "download.h"
+#include "outfile.h"
 #include "transfer.h"
 
 int listFiles(const char* path) {
@@ -19,7 +17,7 @@ int listFiles(const char* path) {
     const char* date = field(3);
     const char* time = field(4);
     if (name && size && date && time)
-      printf("%s %s %8s %s\n", date, time, size, name);
+      printEntry(date, time, size, name);
     else
       printMissing("Dirlist", !name ? 1 : !size ? 2 : !date ? 3 : 4);
   } while (vamorCommand(&answer, "FSLS"));
@@ -35,26 +33,30 @@ int getFile(const char* path) {
   const char* totalText = field(4);
   const char* name = field(5);
   char localName[MAX_LOCAL_NAME + 1];
+  OutputFile out;
+  int result = XFER_FAILED;
   if (!totalText || !name) {
     printMissing("FSOP", totalText ? 5 : 4);
   } else {
     // The printer may send a path; only its last part names the local file.
     const char* slash = strrchr(name, '/');
-    int nameCheck = makeLocalName(slash ? slash + 1 : name, ".gz", localName);
+    const char* base = slash ? slash + 1 : name;
+    int nameCheck = makeLocalName(base, ".gz", localName);
+    // The printer's own name counts too: unpacking "ostrel-sk.gz" would give "ostrel-sk".
+    if (nameCheck == NAME_OK && (isReservedName(base) || isReservedName(localName)))
+      nameCheck = NAME_ILLEGAL;
     if (nameCheck != NAME_OK) {
       printBadName("FSOP", nameCheck);
+    } else if (outputCreate(&out, localName) != 0) {
+      perror(localName);
     } else {
-      int fd = open(localName, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-      if (fd < 0) {
-        perror(localName);
-      } else {
-        printf("Downloading: %s\n", localName);
-        transfer_t t{"FSRD", true, false, false, strtoul(totalText, nullptr, 0), fd, localName};
-        readChunks(&t);
-        close(fd);
-      }
+      printf("Downloading: %s\n", localName);
+      transfer_t t{"FSRD", true, false, false, strtoul(totalText, nullptr, 0), &out, localName};
+      result = readChunks(&t);
     }
   }
   vamorCommand(&answer, "FSCL");
+  // Only a whole file replaces an earlier copy.
+  if (result == XFER_DONE && outputCommit(&out) != 0) perror(localName);
   return 1;
 }

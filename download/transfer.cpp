@@ -1,15 +1,12 @@
 #include "transfer.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "base64.h"
 #include "download.h"
+#include "outfile.h"
 
 namespace {
 
@@ -49,9 +46,10 @@ int readChunks(const transfer_t* t) {
     }
     const char* word = field(0);
     if (word && strcmp(word, "RC") == 0) {
-      // A status without data: the printer is not ready with the next chunk yet.
+      // A status without data: the printer is not ready with the next chunk yet. As the
+      // first answer no data is on its way at all, and there is no file to keep.
       if (count != 0) continue;
-      return XFER_DONE;
+      return XFER_FAILED;
     }
     const char* offsetText = field(1);
     const char* countText = field(2);
@@ -73,12 +71,7 @@ int readChunks(const transfer_t* t) {
         fputs("data corruption\n", stdout);
         return XFER_FAILED;
       }
-      if (offset > static_cast<unsigned long>(INT64_MAX - CHUNK_MAX)) {
-        errno = EFBIG;
-        perror(t->localName);
-        return XFER_FAILED;
-      }
-      if (pwrite(t->fd, buf, count, static_cast<off_t>(offset)) != static_cast<ssize_t>(count)) {
+      if (outputWrite(t->out, buf, count, offset) != 0) {
         perror(t->localName);
         return XFER_FAILED;
       }

@@ -3,20 +3,23 @@
 
 #include <cstddef>
 
+struct OutputFile;
+
 struct transfer_t {
   const char* readWord;   // "EJRD", "EJRZ" or "FSRD"
   bool base64;            // chunk data in standard base64, else plain text
   bool percent;           // progress with percentage and bar, else offset only
   bool keyPoll;           // ESC aborts
   unsigned long total;    // size announced by the open answer (percentage base)
-  int fd;                 // local file
+  OutputFile* out;        // local file
   const char* localName;  // for error prints
 };
 
 enum { XFER_DONE = 0, XFER_FAILED = 1, XFER_ABORTED = 2 };
 
 // Reads chunks until the printer reports the end, a read is refused, a chunk is damaged
-// or ESC is pressed; the caller closes the printer file afterwards in every case.
+// or ESC is pressed; the caller closes the printer file afterwards in every case. Only
+// XFER_DONE means the printer's end-of-file answer arrived and the local file is whole.
 int readChunks(const transfer_t* t);
 
 // Size of the chunk decoding buffer: the largest chunk plus the byte the base64 decoder

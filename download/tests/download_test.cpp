@@ -70,6 +70,15 @@ bool startsWith(const std::string& s, const std::string& p) {
   return s.rfind(p, 0) == 0;
 }
 
+// The names in dir, sorted.
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 int intAfter(const std::string& cmd) {
   return atoi(cmd.c_str() + cmd.find('=') + 1);
 }
@@ -397,14 +406,14 @@ std::string plainProgress(long offset, long total) {
 
 TEST_F(DownloadTest, DirectoryListPrintsEveryEntryUntilNegativeIndex) {
   JournalPrinter ej;
-  ej.files[0] = {"ABC12345-0000.ej", "key", "2026.01.02", "03:04:05"};
-  ej.files[1] = {"ABC12345-0001.ej", pattern(123456), "2026.03.14", "09:26:53"};
+  ej.files[0] = {"12345678-0000.ej", "key", "2026.01.02", "03:04:05"};
+  ej.files[1] = {"12345678-0001.ej", pattern(123456), "2026.03.14", "09:26:53"};
   serve(std::ref(ej));
   RunResult r = run({"-pkuv:", "-l"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
-            "2026.01.02 03:04:05        3 ABC12345-0000.ej\n"
-            "2026.03.14 09:26:53   123456 ABC12345-0001.ej\n");
+            "2026.01.02 03:04:05        3 12345678-0000.ej\n"
+            "2026.03.14 09:26:53   123456 12345678-0001.ej\n");
 
   // A refused listing ends with status 1; an answer without the next index is an error too.
   ej.hook = [](const std::string& cmd) -> std::optional<std::string> {
@@ -414,7 +423,7 @@ TEST_F(DownloadTest, DirectoryListPrintsEveryEntryUntilNegativeIndex) {
   r = run({"-pkuv:", "-l"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
-            "2026.01.02 03:04:05        3 ABC12345-0000.ej\nDirlist error: -997 (Access denied)\n");
+            "2026.01.02 03:04:05        3 12345678-0000.ej\nDirlist error: -997 (Access denied)\n");
   ej.hook = [](const std::string&) -> std::optional<std::string> { return "EJLS=0"; };
   r = run({"-pkuv:", "-l"});
   EXPECT_EQ(r.status, 1);
@@ -423,7 +432,7 @@ TEST_F(DownloadTest, DirectoryListPrintsEveryEntryUntilNegativeIndex) {
 
 TEST_F(DownloadTest, LogOptionWritesTheTraffic) {
   JournalPrinter ej;
-  ej.files[1] = {"A-0001.ej", "one"};
+  ej.files[1] = {"1-0001.ej", "one"};
   serve(std::ref(ej));
   RunResult r = run({"-pkuv:", "-L", "comm.log", "-l"});
   EXPECT_EQ(r.status, 0);
@@ -444,22 +453,22 @@ TEST_F(DownloadTest, JournalFileIsByteIdenticalWithExactOutputAndTimeStamp) {
   // except zero, which a plain chunk cannot carry.
   std::string content;
   for (int i = 0; i < 2100; ++i) content += static_cast<char>(1 + i % 255);
-  ej.files[1] = {"ABC12345-0001.ej", content};
+  ej.files[1] = {"12345678-0001.ej", content};
   serve(std::ref(ej));
   RunResult r = run({"-pkuv:", "-j", "0001"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "current file: ABC12345-0001.ej\n" + plainProgress(0, 2100) +
+  EXPECT_EQ(r.out, "current file: 12345678-0001.ej\n" + plainProgress(0, 2100) +
                        plainProgress(700, 2100) + plainProgress(1400, 2100) +
                        plainProgress(2100, 2100) + "\n");
   // Stamps first: reading the file may move its access time.
   struct stat st;
-  ASSERT_EQ(stat((work / "ABC12345-0001.ej").c_str(), &st), 0);
+  ASSERT_EQ(stat((work / "12345678-0001.ej").c_str(), &st), 0);
   tm local{};
   local.tm_year = 126, local.tm_mon = 2, local.tm_mday = 14;
   local.tm_hour = 9, local.tm_min = 26, local.tm_sec = 53, local.tm_isdst = -1;
   EXPECT_EQ(st.st_mtime, mktime(&local));
   EXPECT_EQ(st.st_atime, st.st_mtime);
-  EXPECT_EQ(readFile(work / "ABC12345-0001.ej"), content);
+  EXPECT_EQ(readFile(work / "12345678-0001.ej"), content);
   EXPECT_EQ(sent().back(), "EJCL");
 }
 
@@ -467,20 +476,20 @@ TEST_F(DownloadTest, CompressedJournalTakesFullSizeChunks) {
   JournalPrinter ej;
   // 1024-byte chunks leave two base64 characters at the end of each chunk text.
   ej.chunk = 1024;
-  ej.files[3] = {"ABC12345-0003.ej", pattern(2 * 1024 + 5)};
+  ej.files[3] = {"12345678-0003.ej", pattern(2 * 1024 + 5)};
   serve(std::ref(ej));
   RunResult r = run({"-pkuv:", "-z", "-j", "3"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "current file: ABC12345-0003.ej.gz\n       0\r    1024\r    2048\r    2053\r\n");
-  EXPECT_EQ(readFile(work / "ABC12345-0003.ej.gz"), pattern(2 * 1024 + 5));
+  EXPECT_EQ(r.out, "current file: 12345678-0003.ej.gz\n       0\r    1024\r    2048\r    2053\r\n");
+  EXPECT_EQ(readFile(work / "12345678-0003.ej.gz"), pattern(2 * 1024 + 5));
   EXPECT_EQ(sent().back(), "EJCZ");
 }
 
 TEST_F(DownloadTest, JournalRangeSkipsMissingNumbersAndStopsOnLinkLoss) {
   JournalPrinter ej;
-  ej.files[3] = {"A-0003.ej", "three"};
-  ej.files[5] = {"A-0005.ej", "five"};
-  ej.files[7] = {"A-0007.ej", "seven"};
+  ej.files[3] = {"1-0003.ej", "three"};
+  ej.files[5] = {"1-0005.ej", "five"};
+  ej.files[7] = {"1-0007.ej", "seven"};
   ej.hook = [](const std::string& cmd) -> std::optional<std::string> {
     if (cmd == "EJFS=6") return "RC=-998";  // as the gateway reports a lost printer
     return std::nullopt;
@@ -488,11 +497,11 @@ TEST_F(DownloadTest, JournalRangeSkipsMissingNumbersAndStopsOnLinkLoss) {
   serve(std::ref(ej));
   RunResult r = run({"-pkuv:", "-j", "2..9"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "current file: A-0003.ej\n" + plainProgress(0, 5) + plainProgress(5, 5) +
-                       "\ncurrent file: A-0005.ej\n" + plainProgress(0, 4) + plainProgress(4, 4) +
+  EXPECT_EQ(r.out, "current file: 1-0003.ej\n" + plainProgress(0, 5) + plainProgress(5, 5) +
+                       "\ncurrent file: 1-0005.ej\n" + plainProgress(0, 4) + plainProgress(4, 4) +
                        "\n");
   EXPECT_EQ(sent().back(), "EJFS=6");
-  EXPECT_FALSE(fileExists(work / "A-0007.ej"));
+  EXPECT_FALSE(fileExists(work / "1-0007.ej"));
 
   // Nothing at all for numbers the printer does not have.
   r = run({"-pkuv:", "-j", "8..9"});
@@ -525,8 +534,8 @@ TEST_F(DownloadTest, HostileOrMissingNamesAreRefusedAndFileStillClosed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.openAnswer);
     JournalPrinter ej;
-    ej.files[1] = {"A-0001.ej", "one"};
-    ej.files[2] = {"A-0002.ej", "two"};
+    ej.files[1] = {"1-0001.ej", "one"};
+    ej.files[2] = {"1-0002.ej", "two"};
     ej.hook = [&](const std::string& cmd) -> std::optional<std::string> {
       if (cmd == "EJOP=1" || cmd == "EJOZ=1") {
         ej.current = 1;  // the printer has opened the file
@@ -540,18 +549,18 @@ TEST_F(DownloadTest, HostileOrMissingNamesAreRefusedAndFileStillClosed) {
     if (c.gzip) args.push_back("-z");
     RunResult r = run(args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.out, StartsWith(c.error + "current file: A-0002.ej"));
+    EXPECT_THAT(r.out, StartsWith(c.error + "current file: 1-0002.ej"));
     std::vector<std::string> cmds = sent();
     const char* close = c.gzip ? "EJCZ" : "EJCL";
     EXPECT_EQ(std::count(cmds.begin(), cmds.end(), close), 2);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.path), {}), 1);
-    std::filesystem::remove(work / (c.gzip ? "A-0002.ej.gz" : "A-0002.ej"));
+    std::filesystem::remove(work / (c.gzip ? "1-0002.ej.gz" : "1-0002.ej"));
     printer.reset();
   }
   EXPECT_FALSE(fileExists(pipeDir.path + "/../evil.ej"));
 }
 
-TEST_F(DownloadTest, DamagedOrRefusedChunkEndsFileButClosesIt) {
+TEST_F(DownloadTest, DamagedOrRefusedChunkKeepsEarlierCopyAndClosesFile) {
   struct Case {
     std::string name;
     std::string secondChunk;  // answer replacing the second read
@@ -571,22 +580,26 @@ TEST_F(DownloadTest, DamagedOrRefusedChunkEndsFileButClosesIt) {
     SCOPED_TRACE(c.name);
     JournalPrinter ej;
     ej.chunk = 4;
-    ej.files[1] = {"A-0001.ej", "abcdefgh"};
+    ej.files[1] = {"1-0001.ej", "abcdefgh"};
     int reads = 0;
     ej.hook = [&](const std::string& cmd) -> std::optional<std::string> {
       if ((cmd == "EJRD" || cmd == "EJRZ") && ++reads == 2) return c.secondChunk;
       return std::nullopt;
     };
     serve(std::ref(ej));
+    std::string name = c.gzip ? "1-0001.ej.gz" : "1-0001.ej";
+    writeFile(work / name, "earlier good copy");
     std::vector<std::string> args{"-pkuv:", "-j", "1"};
     if (c.gzip) args.push_back("-z");
     RunResult r = run(args);
     EXPECT_EQ(r.status, 1);
-    std::string name = c.gzip ? "A-0001.ej.gz" : "A-0001.ej";
     std::string first = c.gzip ? "       0\r" : plainProgress(0, 8);
     EXPECT_EQ(r.out, "current file: " + name + "\n" + first + c.message + "\n");
     EXPECT_EQ(sent().back(), c.gzip ? "EJCZ" : "EJCL");
-    EXPECT_EQ(readFile(work / name), "abcd");
+    // The half that arrived is dropped, with its temporary file.
+    EXPECT_EQ(readFile(work / name), "earlier good copy");
+    EXPECT_THAT(entries(work.path), ElementsAre(name));
+    std::filesystem::remove(work / name);
     printer.reset();
   }
 }
@@ -594,7 +607,7 @@ TEST_F(DownloadTest, DamagedOrRefusedChunkEndsFileButClosesIt) {
 TEST_F(DownloadTest, StatusAnswerBetweenChunksReadsAgain) {
   JournalPrinter ej;
   ej.chunk = 4;
-  ej.files[1] = {"A-0001.ej", "abcdefgh"};
+  ej.files[1] = {"1-0001.ej", "abcdefgh"};
   int reads = 0;
   ej.hook = [&](const std::string& cmd) -> std::optional<std::string> {
     if (cmd == "EJRD" && ++reads == 2) return "RC=63";  // a warning: accepted, no data
@@ -602,52 +615,56 @@ TEST_F(DownloadTest, StatusAnswerBetweenChunksReadsAgain) {
   };
   serve(std::ref(ej));
   RunResult r = run({"-pkuv:", "-j", "1"});
-  EXPECT_EQ(readFile(work / "A-0001.ej"), "abcdefgh");
-  EXPECT_EQ(r.out, "current file: A-0001.ej\n" + plainProgress(0, 8) + plainProgress(4, 8) +
+  EXPECT_EQ(readFile(work / "1-0001.ej"), "abcdefgh");
+  EXPECT_EQ(r.out, "current file: 1-0001.ej\n" + plainProgress(0, 8) + plainProgress(4, 8) +
                        plainProgress(8, 8) + "\n");
 
-  // As the first answer of a file there is no transfer to wait for: the file ends.
+  // As the first answer of a file there is no transfer to wait for: the file ends, and
+  // with no data at all the copy from the run above stays.
   reads = 0;
   ej.hook = [&](const std::string& cmd) -> std::optional<std::string> {
     if (cmd == "EJRD" && ++reads == 1) return "RC=0";
     return std::nullopt;
   };
   r = run({"-pkuv:", "-j", "1"});
-  EXPECT_EQ(r.out, "current file: A-0001.ej\n\n");
-  EXPECT_EQ(readFile(work / "A-0001.ej"), "");
+  EXPECT_EQ(r.out, "current file: 1-0001.ej\n\n");
+  EXPECT_EQ(readFile(work / "1-0001.ej"), "abcdefgh");
+  EXPECT_THAT(entries(work.path), ElementsAre("1-0001.ej"));
 }
 
 TEST_F(DownloadTest, UncreatableLocalFileStillClosesPrinterFile) {
   JournalPrinter ej;
-  ej.files[1] = {"A-0001.ej", "one"};
-  ej.files[2] = {"A-0002.ej", "two"};
+  ej.files[1] = {"1-0001.ej", "one"};
+  ej.files[2] = {"1-0002.ej", "two"};
   serve(std::ref(ej));
-  std::filesystem::create_directory(work / "A-0001.ej");
+  std::filesystem::create_directory(work / "1-0001.ej");
   RunResult r = run({"-pkuv:", "-j", "1..2"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_THAT(r.err, HasSubstr("A-0001.ej: "));
-  EXPECT_THAT(r.out, StartsWith("current file: A-0001.ej\ncurrent file: A-0002.ej\n"));
+  EXPECT_THAT(r.err, HasSubstr("1-0001.ej: "));
+  EXPECT_THAT(r.out, StartsWith("current file: 1-0001.ej\ncurrent file: 1-0002.ej\n"));
   std::vector<std::string> cmds = sent();
   EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "EJCL"), 2);
-  EXPECT_EQ(readFile(work / "A-0002.ej"), "two");
+  EXPECT_EQ(readFile(work / "1-0002.ej"), "two");
 }
 
 TEST_F(DownloadTest, EscFinishesCurrentJournalFileAndSkipsTheRest) {
   Pty pty;
   JournalPrinter ej;
   ej.chunk = 4;
-  ej.files[1] = {"A-0001.ej", "abcdefgh"};
-  ej.files[2] = {"A-0002.ej", "two"};
+  ej.files[1] = {"1-0001.ej", "abcdefgh"};
+  ej.files[2] = {"1-0002.ej", "two"};
   ej.hook = [&](const std::string& cmd) -> std::optional<std::string> {
     if (cmd == "EJRD") pty.press('q'), pty.press(27);  // other keys are ignored
     return std::nullopt;
   };
   serve(std::ref(ej));
+  writeFile(work / "1-0001.ej", "earlier good copy");
   RunResult r = run({"-pkuv:", "-j", "1..2"}, pty.slave);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "current file: A-0001.ej\n" + plainProgress(0, 8) + "\n*** Aborted ***\n\n");
+  EXPECT_EQ(r.out, "current file: 1-0001.ej\n" + plainProgress(0, 8) + "\n*** Aborted ***\n\n");
   EXPECT_EQ(sent().back(), "EJCL");
-  EXPECT_FALSE(fileExists(work / "A-0002.ej"));
+  EXPECT_EQ(readFile(work / "1-0001.ej"), "earlier good copy");
+  EXPECT_THAT(entries(work.path), ElementsAre("1-0001.ej"));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -704,10 +721,12 @@ TEST_F(DownloadTest, FileSystemListAndFetch) {
   EXPECT_EQ(sent().back(), "FSOP=/log/none");
 }
 
-TEST_F(DownloadTest, FileSystemFetchRefusesNamesOutsideWorkingDirectory) {
-  const std::string cases[] = {"/log/..", "/log/", "..\\..\\x", "."};
+TEST_F(DownloadTest, FileSystemFetchRefusesNamesOutsideWorkingDirectoryOrWithControls) {
+  // Control characters would reach the terminal raw in "Downloading: %s".
+  const std::string cases[] = {"/log/..",        "/log/",     "..\\..\\x",  ".",
+                               "day\x1b[2J.txt", "day\n.txt", "day\x7f.txt"};
   for (const auto& name : cases) {
-    SCOPED_TRACE(name);
+    SCOPED_TRACE(::testing::PrintToString(name));
     FilePrinter fs;
     fs.openAnswer = "FSOP=/log/day.txt;0;x;9;" + escape(name);
     serve(std::ref(fs));
@@ -716,6 +735,351 @@ TEST_F(DownloadTest, FileSystemFetchRefusesNamesOutsideWorkingDirectory) {
     EXPECT_EQ(r.out, "FSOP error: illegal file name\n");
     EXPECT_EQ(sent().back(), "FSCL");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.path), {}), 0);
+    printer.reset();
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Local files: built beside the target and moved onto it only when whole
+
+// How a path looks without following links: kind, mode, and content or link target.
+std::string describe(const std::filesystem::path& p) {
+  struct stat st;
+  if (lstat(p.c_str(), &st) != 0) return "absent";
+  if (S_ISLNK(st.st_mode)) return "link -> " + std::filesystem::read_symlink(p).string();
+  char mode[8];
+  snprintf(mode, sizeof mode, "%04o ", st.st_mode & 07777);
+  if (S_ISDIR(st.st_mode)) return std::string("dir ") + mode;
+  return (S_ISREG(st.st_mode) ? "file " : "other ") + std::string(mode) + readFile(p);
+}
+
+// Every path under dir, links not followed, with what describe() says of it.
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    out[std::filesystem::relative(e.path(), dir).string()] = describe(e.path());
+  return out;
+}
+
+// The mode a new file of mode 0644 gets here.
+mode_t plainMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0644 & ~mask;
+}
+
+// One printer for every writer: journal, file-system and memory commands.
+struct AnyPrinter {
+  JournalPrinter ej;
+  FilePrinter fs;
+  MemoryPrinter mem{pattern(0x100)};
+  std::string operator()(const std::string& cmd) {
+    if (startsWith(cmd, "EJ")) return ej(cmd);
+    if (startsWith(cmd, "FS")) return fs(cmd);
+    return mem(cmd);
+  }
+};
+
+struct Writer {
+  std::string what;
+  std::vector<std::string> args;
+  std::string target;
+  std::string content;     // what a complete run writes
+  std::string refusedOut;  // standard output when the target cannot be written
+  int refusedStatus;
+};
+
+const Writer kWriters[] = {
+    {"journal",
+     {"-j", "1"},
+     "12345678-0001.ej",
+     "journal one",
+     "current file: 12345678-0001.ej\n",
+     1},
+    {"compressed journal",
+     {"-z", "-j", "1"},
+     "12345678-0001.ej.gz",
+     "journal one",
+     "current file: 12345678-0001.ej.gz\n",
+     1},
+    {"printer file", {"-D", "/log/day.txt"}, "day.txt.gz", pattern(9), "", 1},
+    {"memory dump", {"-t", "2", "-o", "eprom.bin"}, "eprom.bin", pattern(0x100), "", 3},
+};
+
+std::vector<std::string> withPort(const std::vector<std::string>& args) {
+  std::vector<std::string> all{"-pkuv:"};
+  all.insert(all.end(), args.begin(), args.end());
+  return all;
+}
+
+TEST_F(DownloadTest, EveryWriterReplacesAnEarlierFileWithAPlainOne) {
+  AnyPrinter printerData;
+  printerData.ej.files[1] = {"12345678-0001.ej", "journal one"};
+  serve(std::ref(printerData));
+  for (const auto& w : kWriters) {
+    SCOPED_TRACE(w.what);
+    // An executable earlier copy must not lend its mode to printer data.
+    writeFile(work / w.target, "earlier copy");
+    chmod((work / w.target).c_str(), 0755);
+    run(withPort(w.args));
+    EXPECT_EQ(readFile(work / w.target), w.content);
+    struct stat st;
+    ASSERT_EQ(stat((work / w.target).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, plainMode());
+    EXPECT_THAT(entries(work.path), ElementsAre(w.target));
+    std::filesystem::remove(work / w.target);
+  }
+}
+
+TEST_F(DownloadTest, EveryWriterLeavesALinkOrDirectoryAtItsTargetAlone) {
+  AnyPrinter printerData;
+  printerData.ej.files[1] = {"12345678-0001.ej", "journal one"};
+  serve(std::ref(printerData));
+  TempDir outside;
+  writeFile(outside / "victim", "not yours");
+  const auto victim = snapshot(outside.path);
+  struct Kind {
+    std::string what;
+    std::function<void(const std::string&)> make;
+    std::string error;
+  };
+  const Kind kinds[] = {
+      {"link to a file outside",
+       [&](const std::string& p) { std::filesystem::create_symlink(outside / "victim", p); },
+       ": File exists\n"},
+      {"dangling link",
+       [&](const std::string& p) { std::filesystem::create_symlink(outside / "new", p); },
+       ": File exists\n"},
+      {"directory", [](const std::string& p) { std::filesystem::create_directory(p); },
+       ": Is a directory\n"},
+  };
+  for (const auto& w : kWriters) {
+    for (const auto& k : kinds) {
+      SCOPED_TRACE(w.what + " over " + k.what);
+      k.make(work / w.target);
+      auto before = snapshot(work.path);
+      RunResult r = run(withPort(w.args));
+      EXPECT_EQ(r.status, w.refusedStatus);
+      EXPECT_EQ(r.out, w.refusedOut);
+      EXPECT_THAT(r.err, HasSubstr(w.target + k.error));
+      EXPECT_EQ(snapshot(work.path), before);
+      EXPECT_EQ(snapshot(outside.path), victim);
+      std::filesystem::remove(work / w.target);
+    }
+  }
+}
+
+TEST_F(DownloadTest, LinkPlantedDuringTheTransferIsNotReplaced) {
+  TempDir outside;
+  writeFile(outside / "victim", "not yours");
+  JournalPrinter ej;
+  ej.chunk = 4;
+  ej.files[1] = {"1-0001.ej", "abcdefgh"};
+  int reads = 0;
+  ej.hook = [&](const std::string& cmd) -> std::optional<std::string> {
+    if (cmd == "EJRD" && ++reads == 2)
+      std::filesystem::create_symlink(outside / "victim", work / "1-0001.ej");
+    return std::nullopt;
+  };
+  serve(std::ref(ej));
+  RunResult r = run({"-pkuv:", "-j", "1"});
+  EXPECT_EQ(r.out, "current file: 1-0001.ej\n" + plainProgress(0, 8) + plainProgress(4, 8) +
+                       plainProgress(8, 8) + "\n");
+  EXPECT_EQ(r.err, "1-0001.ej: File exists\n");
+  EXPECT_EQ(describe(work / "1-0001.ej"), "link -> " + outside / "victim");
+  EXPECT_EQ(readFile(outside / "victim"), "not yours");
+  EXPECT_THAT(entries(work.path), ElementsAre("1-0001.ej"));
+}
+
+TEST_F(DownloadTest, DamagedPrinterFileKeepsEarlierCopy) {
+  FilePrinter fs;
+  int reads = 0;
+  serve([&](const std::string& cmd) {
+    if (cmd == "FSRD" && ++reads == 2) return std::string("FSRD=4;4;YW!j");
+    return fs(cmd);
+  });
+  writeFile(work / "day.txt.gz", "earlier good copy");
+  RunResult r = run({"-pkuv:", "-D", "/log/day.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Downloading: day.txt.gz\n       0\rdata corruption\n");
+  EXPECT_EQ(sent().back(), "FSCL");
+  EXPECT_EQ(readFile(work / "day.txt.gz"), "earlier good copy");
+  EXPECT_THAT(entries(work.path), ElementsAre("day.txt.gz"));
+}
+
+// ---------------------------------------------------------------------------------------
+// A hostile printer: whoever controls it chooses every name and every listed field
+
+struct ListedEntry {
+  std::string name, size, date, time;
+};
+
+// Entries whose fields carry control characters, between two that are fine; a byte
+// above 0x7F (a code-page letter) is no control character.
+const ListedEntry kListed[] = {
+    {"12345678-0001.ej", "5", "2026.03.14", "09:26:53"},
+    {"12345678-0001.ej\n2026.03.15 10:00:00        5 0000000000000000-0999.ej", "5", "2026.03.14",
+     "09:26:53"},
+    {"\x1b[2J", "5", "2026.03.14", "09:26:53"},
+    {"12345678-0003.ej\x7f", "5", "2026.03.14", "09:26:53"},
+    {"12345678-0004.ej", "5\r", "2026.03.14", "09:26:53"},
+    {"12345678-0005.ej", "5", "2026.03.14\x1b]0;x\x07", "09:26:53"},
+    {"12345678-0006.ej", "5", "2026.03.14", "09:26\n53"},
+    {"d\xe1tum.txt", "6", "2026.03.15", "10:00:00"},
+};
+const char* const kListedOut =
+    "2026.03.14 09:26:53        5 12345678-0001.ej\n"
+    "Dirlist error: illegal file name\n"
+    "Dirlist error: illegal file name\n"
+    "Dirlist error: illegal file name\n"
+    "Dirlist error: illegal file name\n"
+    "Dirlist error: illegal file name\n"
+    "Dirlist error: illegal file name\n"
+    "2026.03.15 10:00:00        6 d\xe1tum.txt\n";
+
+TEST_F(DownloadTest, ListingsSkipEntriesWithControlCharacters) {
+  const size_t n = std::size(kListed);
+  size_t listed = 0;
+  serve([&](const std::string& cmd) -> std::string {
+    if (startsWith(cmd, "EJLS=")) {
+      size_t i = static_cast<size_t>(intAfter(cmd));
+      const ListedEntry& e = kListed[i];
+      return "EJLS=" + std::to_string(i) + ";" + (i + 1 < n ? std::to_string(i + 1) : "-1") + ";" +
+             escape(e.name) + ";" + escape(e.size) + ";" + escape(e.date) + ";" + escape(e.time);
+    }
+    if (startsWith(cmd, "FSLS=")) listed = 0;
+    if (startsWith(cmd, "FSLS") && listed < n) {
+      const ListedEntry& e = kListed[listed++];
+      return "FSLS=" + escape(e.name) + ";" + escape(e.size) + ";" + escape(e.date) + ";" +
+             escape(e.time);
+    }
+    return "RC=321";
+  });
+  RunResult r = run({"-pkuv:", "-l"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kListedOut);
+  r = run({"-pkuv:", "-d", "/log"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kListedOut);
+}
+
+// The window's program directory as it lays it out, with content and modes to compare.
+void layOutProgramDirectory(const std::string& dir) {
+  for (const char* tool : {"download", "libvamorctl.so", "varnel-sk", "ostrel", "ostrel-sk",
+                           "pellin", "hash.so", "quillet.so"}) {
+    writeFile(dir + "/" + tool, std::string("#!/bin/sh\necho ") + tool + "\n");
+    chmod((dir + "/" + tool).c_str(), 0755);
+  }
+  for (const char* own : {"brenna.lua", "eprom.bin", "varnel1", "varnelvseprom", "ejlist", "firma",
+                          "12345678-0002.ej", "12345678-0002.ej.x"}) {
+    writeFile(dir + "/" + own, std::string("own ") + own);
+    chmod((dir + "/" + own).c_str(), 0644);
+  }
+  std::filesystem::create_directory(dir + "/tmp");
+  writeFile(dir + "/tmp/pubring.kbx", "keyring");
+}
+
+// Names no file of the printer's may take here: every name the directory uses for itself,
+// names that are no journal name, and names that would rewrite the screen or the list.
+const std::string kHostileNames[] = {
+    "download",
+    "libvamorctl.so",
+    "varnel-sk",
+    "ostrel",
+    "ostrel-sk",
+    "pellin",
+    "hash.so",
+    "quillet.so",
+    "brenna.lua",
+    "eprom.bin",
+    "tmp",
+    "varnel1",
+    "varnelvseprom",
+    "ejlist",
+    "firma",
+    "12345678-0002.ej.x",
+    "12345678-0001.ej\n0000000000000000-0999.ej",
+    "\x1b[2J12345678-0003.ej",
+    "12345678-0003.ej\x1b[2J",
+    "12345678-0003.ej\r",
+    "12345678-0003\x7f.ej",
+    "abc.ej",
+    "1-1.ej",
+    "1-00001.ej",
+    "12345678-0003.ej.gz",
+};
+
+TEST_F(DownloadTest, HostilePrinterCannotTouchTheProgramDirectory) {
+  const std::string journal = "12345678-0001.ej";
+  JournalPrinter ej;
+  ej.files[1] = {journal, "the journal"};
+  int last = 1;
+  for (const auto& name : kHostileNames) ej.files[++last] = {name, "printer's own " + name};
+  FilePrinter fs;
+  auto answer = [&](const std::string& cmd) {
+    if (startsWith(cmd, "FS")) return fs(cmd);
+    return ej(cmd);
+  };
+  std::string refusedOpen;
+  std::string refusedZ;
+  for (size_t i = 0; i < std::size(kHostileNames); ++i) {
+    refusedOpen += "EJOP error: illegal file name\n";
+    refusedZ += "EJOZ error: illegal file name\n";
+  }
+  const std::string range = "1.." + std::to_string(last);
+  const std::string hostileRange = "2.." + std::to_string(last);
+
+  struct Case {
+    std::string what;
+    std::function<void()> extra;  // what else lies in the directory
+  };
+  TempDir outside;
+  writeFile(outside / "victim", "not yours");
+  const Case cases[] = {
+      {"as laid out", [] {}},
+      {"with a link at the journal's name",
+       [&] { std::filesystem::create_symlink(outside / "victim", work / journal); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    serve(answer);
+    std::filesystem::remove_all(work.path);
+    std::filesystem::create_directory(work.path);
+    layOutProgramDirectory(work.path);
+    c.extra();
+    const bool link = std::filesystem::is_symlink(work / journal);
+    auto before = snapshot(work.path);
+
+    RunResult r = run({"-pkuv:", "-j", range});
+    EXPECT_EQ(r.status, 1);
+    const std::string journalOut = link ? "current file: " + journal + "\n"
+                                        : "current file: " + journal + "\n" + plainProgress(0, 11) +
+                                              plainProgress(11, 11) + "\n";
+    EXPECT_EQ(r.out, journalOut + refusedOpen);
+    EXPECT_EQ(r.err, link ? journal + ": File exists\n" : "");
+    std::vector<std::string> cmds = sent();
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "EJCL"), last);
+
+    r = run({"-pkuv:", "-z", "-j", hostileRange});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, refusedZ);
+
+    for (const auto& name : kHostileNames) {
+      SCOPED_TRACE(::testing::PrintToString(name));
+      fs.openAnswer = "FSOP=/log/day.txt;0;x;9;/log/" + escape(name);
+      r = run({"-pkuv:", "-D", "/log/day.txt"});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "FSOP error: illegal file name\n");
+      EXPECT_EQ(sent().back(), "FSCL");
+    }
+
+    // Only the journal is new; everything else is as it was, down to modes and links.
+    auto expected = before;
+    char mode[8];
+    snprintf(mode, sizeof mode, "%04o ", plainMode());
+    if (!link) expected[journal] = "file " + std::string(mode) + "the journal";
+    EXPECT_EQ(snapshot(work.path), expected);
+    EXPECT_EQ(readFile(outside / "victim"), "not yours");
     printer.reset();
   }
 }
@@ -741,6 +1105,43 @@ TEST(HexDecode, OddAndForeignDigits) {
   }
   unsigned char small[2];
   EXPECT_EQ(hexDecode("0102030405", small, sizeof small), 2u);  // cut at the buffer
+}
+
+TEST(JournalName, OnlyTheJournalAndKeyFormsAreAccepted) {
+  struct Case {
+    std::string name;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"0123456789012345-0001.ej", true},
+      {"1-0000.ej", true},
+      {"7-9999.ej", true},
+      {"0123456789012345-0000.asc", true},  // entry 0, the printer's public key
+      {"abc.ej", false},
+      {"1-1.ej", false},
+      {"1-001.ej", false},
+      {"1-00001.ej", false},
+      {"-0001.ej", false},
+      {"A1-0001.ej", false},
+      {"1--0001.ej", false},
+      {"1-000a.ej", false},
+      {"1-0001", false},
+      {"1-0001.e", false},
+      {"1-0001.EJ", false},
+      {"1-0001.ejx", false},
+      {"1-0001.ej.gz", false},
+      {"1-0001.ej.x", false},
+      {" 1-0001.ej", false},
+      {"1-0001.ej ", false},
+      {"1-0001.ej\n", false},
+      {"1-0001.asc", false},
+      {"1-0000.asc.gz", false},
+      {"ostrel-sk", false},
+      {"-", false},
+      {"", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(isJournalName(c.name), c.accepted) << ::testing::PrintToString(c.name);
 }
 
 }  // namespace
