@@ -166,6 +166,8 @@ class ChainCheck {
   // True when the line last added came before the signed text: the chain check script
   // echoes such lines as skipped.
   bool lastSkipped() const { return lastSkipped_; }
+  // The layout as far as the lines added so far.
+  const LayoutCheck& layout() const { return layout_; }
   // The verdict once the stream has ended; tooLong when the reading stopped at a line
   // longer than kMaxLineLength. Leaves result->skipped as it is.
   void finish(bool tooLong, ChainResult* result);
