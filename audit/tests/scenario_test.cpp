@@ -334,8 +334,9 @@ TEST_F(Scenario, BadInputIsNamedNeverFatal) {
   writeFile(dir / (dkp + "-0000.ej"), "the key entry's name: never audited");
   writeFile(dir / "readme.txt", "ignored");
 
+  // gpg, asked too, judges every signature as the audit does, these files included.
   Result r;
-  auto rep = run(&r);
+  auto rep = run(&r, {"--gpg"});
   EXPECT_EQ(r.status, 2) << r.err;
   const std::pair<std::string, std::string> expected[] = {
       {dkp + "-0011.ej", "the file is empty"},
@@ -349,6 +350,7 @@ TEST_F(Scenario, BadInputIsNamedNeverFatal) {
     EXPECT_EQ(rep["journals/" + file + "/detail"], asJson(detail)) << file;
   }
   EXPECT_EQ(rep.count("journals/" + dkp + "-0000.ej/verdict"), 0u);
+  EXPECT_EQ(rep["second_opinion/disagreements"], "[]");
   EXPECT_EQ(rep.count("journals/readme.txt/verdict"), 0u);
   for (int z = 1; z <= 5; ++z) expectGenuine(rep, "journals/" + name(z) + "/");
 }
