@@ -388,3 +388,30 @@ TEST_F(Scenario, NoAuditWithoutAFiscalMemoryToStandOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A printer signing with SHA-1 today: genuine under the audit's legacy policy, and gpg
+// agrees.
+TEST(RecentPrinter, Sha1SignaturesOfTodayAreAcceptedAndSaidSo) {
+  TempDir work("audit-recent");
+  Printer p = makePrinter(work.path() / "printer",
+                          {"--days", "2", "--seed", "8", "--start-date", "2025-10-20"});
+  fs::path dir = auditDir(p, work.path() / "audit");
+  fs::path json = work.path() / "r.json";
+  std::string j = json.string();
+  Result r = audit(dir, {"--gpg", "--json", j.c_str()});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  auto rep = readReport(json);
+  EXPECT_EQ(rep["printer/key_algorithm"], "\"DSA-1024\"");
+  EXPECT_EQ(rep["printer/digest_algorithm"], "\"SHA-1\"");
+  EXPECT_NE(rep["policy/legacy_cryptography"].find("SHA-1 accepted at any signature date"),
+            std::string::npos);
+  EXPECT_EQ(rep["second_opinion/disagreements"], "[]");
+  for (const auto& journal : p.journals)
+    EXPECT_EQ(rep["journals/" + journal.filename().string() + "/signed_at"].substr(0, 9),
+              "\"2025-10-");
+  EXPECT_NE(r.out.find("accepted as legacy cryptography for this key only"), std::string::npos);
+}
+
+}  // namespace
