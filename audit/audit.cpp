@@ -220,12 +220,16 @@ class LibraryNoise {
 
 // Every journal through its own worker's Verifier; results by index, so that the report
 // does not depend on which thread took which file.
-int auditAll(const std::vector<std::string>& names, int jobs, AuditRun* run) {
+int auditAll(const std::vector<std::string>& names, int jobs, Verifier* first, AuditRun* run) {
   run->journals.assign(names.size(), JournalReport{});
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
-  std::string loadError;
-  auto work = [&] {
+  auto work = [&](Verifier* verifier) {
+    for (size_t i; (i = next++) < names.size() && !failed;)
+      run->journals[i] = auditJournal(run->dir, names[i], run->printer, verifier);
+  };
+  // A Verifier per thread: an RNP context is not to be shared between threads.
+  auto worker = [&] {
     Verifier verifier;
     std::string err;
     const fiscalmemory_t& fm = run->printer.fm;
@@ -233,14 +237,13 @@ int auditAll(const std::vector<std::string>& names, int jobs, AuditRun* run) {
       failed = true;
       return;
     }
-    for (size_t i; (i = next++) < names.size() && !failed;)
-      run->journals[i] = auditJournal(run->dir, names[i], run->printer, &verifier);
+    work(&verifier);
   };
   size_t threads = std::min<size_t>(static_cast<size_t>(jobs), std::max<size_t>(names.size(), 1));
   LibraryNoise quiet;
   std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+  work(first);
   for (auto& t : pool) t.join();
   return failed ? 1 : 0;
 }
@@ -262,6 +265,9 @@ int run(int argc, char** argv) {
   bool done = false;
   if (int rc = parseOptions(argc, argv, &o, &done)) return rc;
   if (done) return 0;
+  // Only public keys and public signatures pass through the OpenPGP library: its pool of
+  // locked memory, kept for secrets, would only cost every run the time to set it up.
+  setenv("BOTAN_MLOCK_POOL_SIZE", "0", 0);
   // The printer keeps Central European time: its dates, and the report's times, are read
   // in it whatever the machine's zone.
   setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
@@ -277,15 +283,15 @@ int run(int argc, char** argv) {
     return 1;
   }
   if (readPrinter(o.dir, &run) != 0) return 1;
+  Verifier verifier;  // also the first worker's
   {
-    Verifier check;
     std::string err;
     const fiscalmemory_t& fm = run.printer.fm;
-    if (check.load(fm.keyPackage, fm.keyLength, true, &err) != 0) {
+    if (verifier.load(fm.keyPackage, fm.keyLength, true, &err) != 0) {
       error(o.dir + "/eprom.bin: " + err);
       return 1;
     }
-    run.keyAlgorithm = check.algorithm();
+    run.keyAlgorithm = verifier.algorithm();
   }
   std::vector<std::string> names;
   if (int err = listJournals(o.dir, &names)) {
@@ -294,7 +300,7 @@ int run(int argc, char** argv) {
   }
   int jobs =
       o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  if (auditAll(names, jobs, &run) != 0) {
+  if (auditAll(names, jobs, &verifier, &run) != 0) {
     error("the signature engine could not load the key");
     return 1;
   }

@@ -1,5 +1,7 @@
 #include "journalaudit.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <ctime>
 

@@ -29,6 +29,7 @@ int JournalStream::open(const std::string& path, bool gzip, bool hash) {
     // 16 + window bits: a gzip header and trailer, whose CRC zlib checks.
     if (inflateInit2(&z_, 16 + MAX_WBITS) != Z_OK) return ENOMEM;
     zInit_ = true;
+    in_ = std::make_unique_for_overwrite<unsigned char[]>(kBlock);
   }
   if (hash) {
     auto* ctx = EVP_MD_CTX_new();
@@ -70,10 +71,10 @@ ssize_t JournalStream::readInflated(char* buf, size_t size) {
         if (zEnd_) break;  // the last member ended with the file
         return broken();
       }
-      ssize_t n = readStored(reinterpret_cast<char*>(in_.data()), in_.size());
+      ssize_t n = readStored(reinterpret_cast<char*>(in_.get()), kBlock);
       if (n < 0) return -1;
       eof_ = n == 0;
-      z_.next_in = in_.data();
+      z_.next_in = in_.get();
       z_.avail_in = static_cast<uInt>(n);
       continue;
     }
@@ -93,8 +94,8 @@ ssize_t JournalStream::readInflated(char* buf, size_t size) {
 
 int JournalStream::drain() {
   if (!file_) return -1;
-  std::array<char, 65536> sink;
-  while (std::fread(sink.data(), 1, sink.size(), file_) > 0) {
+  auto sink = std::make_unique_for_overwrite<char[]>(kBlock);
+  while (std::fread(sink.get(), 1, kBlock, file_) > 0) {
   }
   return std::ferror(file_) || damaged_ ? -1 : 0;
 }

@@ -5,8 +5,8 @@
 
 #include <zlib.h>
 
-#include <array>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace audit {
@@ -42,7 +42,8 @@ class JournalStream {
   bool damaged_ = false;
   z_stream z_{};
   bool zInit_ = false, zEnd_ = false, eof_ = false;
-  std::array<unsigned char, 65536> in_{};
+  static constexpr size_t kBlock = 65536;
+  std::unique_ptr<unsigned char[]> in_;  // gzip input, only for a gzip file
 };
 
 }  // namespace audit

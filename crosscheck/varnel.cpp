@@ -120,7 +120,7 @@ class KeyDigest {
 bool PieceReader::fill() {
   if (!f_) return false;
   pos_ = 0;
-  len_ = std::fread(buf_.data(), 1, buf_.size(), f_);
+  len_ = std::fread(buf_.get(), 1, kBlock, f_);
   return len_ > 0;
 }
 
@@ -137,7 +137,7 @@ bool PieceReader::next(std::string* piece) {
       }
       break;
     }
-    const char* start = buf_.data() + pos_;
+    const char* start = buf_.get() + pos_;
     size_t n = std::min(room, len_ - pos_);
     const char* lf = static_cast<const char*>(std::memchr(start, '\n', n));
     size_t take = lf ? static_cast<size_t>(lf - start) + 1 : n;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,7 +44,8 @@ bool signatureGood(const verify_t* v, const id_t* eprom);
 // kPieceMax bytes, whichever comes first.
 class PieceReader {
  public:
-  explicit PieceReader(std::FILE* f) : f_(f), buf_(65536) {}
+  explicit PieceReader(std::FILE* f)
+      : f_(f), buf_(std::make_unique_for_overwrite<char[]>(kBlock)) {}
   bool next(std::string* piece);  // false at the end of the stream
   bool failed() const { return f_ && std::ferror(f_) != 0; }
 
@@ -51,7 +53,8 @@ class PieceReader {
   bool fill();
 
   std::FILE* f_;
-  std::vector<char> buf_;
+  static constexpr size_t kBlock = 65536;
+  std::unique_ptr<char[]> buf_;  // never cleared: only what was read is looked at
   size_t pos_ = 0, len_ = 0;
 };
 

@@ -57,13 +57,13 @@ bool LineReader::next(std::string* line) {
   while (!tooLong_) {
     if (pos_ == len_) {
       pos_ = 0;
-      len_ = std::fread(buf_.data(), 1, buf_.size(), in_);
+      len_ = std::fread(buf_.get(), 1, kBlock, in_);
       if (len_ == 0) {
         if (std::ferror(in_)) failed_ = true;
         break;
       }
     }
-    const char* start = buf_.data() + pos_;
+    const char* start = buf_.get() + pos_;
     const auto* lf = static_cast<const char*>(std::memchr(start, '\n', len_ - pos_));
     size_t take = lf ? static_cast<size_t>(lf - start) : len_ - pos_;
     if (line->size() + take > kMaxLineLength) {

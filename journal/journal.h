@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,7 +46,9 @@ class LineReader {
 
  private:
   std::FILE* in_;
-  std::vector<char> buf_ = std::vector<char>(65536);
+  static constexpr size_t kBlock = 65536;
+  // Never cleared: only what was read is looked at, and a reader per file is cheap then.
+  std::unique_ptr<char[]> buf_ = std::make_unique_for_overwrite<char[]>(kBlock);
   size_t pos_ = 0, len_ = 0;
   long number_ = 0;
   long long consumed_ = 0;
