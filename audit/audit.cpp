@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "fetch.h"
 #include "gpgcheck.h"
 #include "outfile.h"
 #include "report.h"
@@ -272,6 +273,8 @@ int run(int argc, char** argv) {
   // in it whatever the machine's zone.
   setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
   tzset();
+
+  if (!o.port.empty() && downloadPrinter(o.port, o.dir) != 0) return 1;
 
   AuditRun run;
   run.dir = o.dir;

@@ -1,6 +1,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "console.h"
 #include "download.h"
@@ -33,6 +35,23 @@ int listJournal() {
   return 0;
 }
 
+int listJournalNames(std::vector<std::string>* names) {
+  for (int index = 0; index >= 0;) {
+    if (!vamorCommand(&answer, "EJLS=%d", index)) {
+      printRefused("Dirlist");
+      return 1;
+    }
+    const char* next = field(2);
+    if (!next) {
+      printMissing("Dirlist", 2);
+      return 1;
+    }
+    if (const char* name = field(3)) names->emplace_back(name);
+    index = atoi(next);
+  }
+  return 0;
+}
+
 namespace {
 
 struct stamp_t {
@@ -40,8 +59,10 @@ struct stamp_t {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 
-// Fetches journal file n; false when the link is lost and the range must end.
-bool getJournal(int n, bool gzip, bool* aborted) {
+}  // namespace
+
+bool getJournal(int n, bool gzip, bool* aborted, bool* written) {
+  if (written) *written = false;
   const char* openWord = gzip ? "EJOZ" : "EJOP";
   const char* readWord = gzip ? "EJRZ" : "EJRD";
   const char* closeWord = gzip ? "EJCZ" : "EJCL";
@@ -87,9 +108,11 @@ bool getJournal(int n, bool gzip, bool* aborted) {
         outputDiscard(&out);
       } else if (outputCommit(&out) != 0) {
         perror(localName);
-      } else if (stamp.valid) {
-        platform::setFileTimeLocal(localName, stamp.year, stamp.month, stamp.day, stamp.hour,
-                                   stamp.minute, stamp.second);
+      } else {
+        if (written) *written = true;
+        if (stamp.valid)
+          platform::setFileTimeLocal(localName, stamp.year, stamp.month, stamp.day, stamp.hour,
+                                     stamp.minute, stamp.second);
       }
       fputs("\n", stdout);
       return true;
@@ -98,8 +121,6 @@ bool getJournal(int n, bool gzip, bool* aborted) {
   vamorCommand(&answer, "%s", closeWord);
   return true;
 }
-
-}  // namespace
 
 int getJournals(const settings_t* s) {
   platform::consoleInit();
