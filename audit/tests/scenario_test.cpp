@@ -223,6 +223,15 @@ TEST_F(Scenario, ReconciliationAndDamage) {
     writeFile(s->journal(5), text.substr(0, text.size() / 2));
   };
   auto extraRecord = [](Scenario* s) { fs::copy_file(longer_->journals[5], s->dir / s->name(6)); };
+  auto gap = [](Scenario* s) {
+    // Z record 3 gone from the fiscal memory: its cell made empty.
+    std::string image = slurp(s->dir / "eprom.bin");
+    for (size_t cell = 0; cell < 4032; ++cell) {
+      unsigned char* c = reinterpret_cast<unsigned char*>(&image[cell * 128]);
+      if ((c[7] & 0x0F) == 2 && c[8] == 3 && c[9] == 0) c[7] &= 0xF0;
+    }
+    writeFile(s->dir / "eprom.bin", image);
+  };
   auto appended = [](Scenario* s) {
     std::string genuine = slurp(s->journal(1));
     writeFile(s->journal(1), genuine + genuine.substr(genuine.find("-----BEGIN PGP SIGNED")));
@@ -276,6 +285,12 @@ TEST_F(Scenario, ReconciliationAndDamage) {
         {"signature_valid", "true"},
         {"crosscheck_ok", "false"}},
        6},
+      {"a gap in the fiscal memory's Z records",
+       gap,
+       2,
+       "4 genuine; Z 3: NOT TRUSTWORTHY (no Z record); Z 3: no Z record in the fiscal memory",
+       {{"problems", R"(["no_z_record"])"}},
+       3},
       {"a second message after the closing line",
        appended,
        2,
@@ -295,6 +310,23 @@ TEST_F(Scenario, ReconciliationAndDamage) {
     for (const auto& [field, value] : c.fields)
       EXPECT_EQ(rep[key(c.z, field)], value) << c.name << " " << field;
   }
+}
+
+// However many workers share the journals, the report is the same.
+TEST_F(Scenario, ThreadsChangeNothing) {
+  writeFile(journal(2), slurp(journal(2)).substr(0, 3000));
+  fs::remove(journal(4));
+  std::map<std::string, std::string> reports[3];
+  const char* jobs[] = {"1", "2", "7"};
+  for (int i = 0; i < 3; ++i) {
+    Result r;
+    reports[i] = run(&r, {"-j", jobs[i]});
+    EXPECT_EQ(r.status, 2);
+    reports[i].erase("created");
+  }
+  EXPECT_EQ(reports[0], reports[1]);
+  EXPECT_EQ(reports[0], reports[2]);
+  EXPECT_EQ(reports[0]["missing_journals"], "[4]");
 }
 
 TEST_F(Scenario, LineEndsTrailingBlanksAndGzipKeepAJournalGenuine) {
@@ -382,6 +414,13 @@ TEST_F(Scenario, NoAuditWithoutAFiscalMemoryToStandOn) {
   SetUp();
   Result usage = audit(dir, {"-j", "0"});
   EXPECT_EQ(usage.status, 1);
+  std::string tool = kBin + "/vamor-audit";
+  Result help = runIn(work_->path(), {tool.c_str(), "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: vamor-audit [options] DIR", 0), 0u) << help.out;
+  Result version = runIn(work_->path(), {tool.c_str(), "--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("vamor-audit 1.0.0 (RNP ", 0), 0u) << version.out;
   fs::path unwritable = work_->path() / "no-such-dir" / "r.json";
   std::string u = unwritable.string();
   EXPECT_EQ(audit(dir, {"--json", u.c_str()}).status, 1);
