@@ -200,7 +200,11 @@ void printText(const AuditRun& run, const Reconciliation& rec, Detail detail, st
       if (!codes.empty()) std::fprintf(out, "    problems: %s\n", codes.c_str());
       if (j.changedDocument)
         std::fprintf(out, "    document %ld begins at line %ld: %s\n", j.changedDocument,
-                     j.changedDocumentLine, cp852ToUtf8(j.changedDocumentText).c_str());
+                     j.changedDocumentLine,
+                     cp852ToUtf8(j.changedDocumentText.substr(
+                                     std::min(j.changedDocumentText.find_first_not_of(' '),
+                                              j.changedDocumentText.size())))
+                         .c_str());
       for (const auto& n : j.notes) std::fprintf(out, "    note: %s\n", n.c_str());
     }
     std::fprintf(out, "\nReconciliation\n");

@@ -81,4 +81,16 @@ echo
 echo "No display was found, so the window program kestrin was not opened. To get the"
 echo "window, run scripts/demo.sh again in a desktop session (DISPLAY set), or run"
 echo "scripts/screenshots.sh to see it: PNGs of the window in build/screenshots/."
+echo
+echo "== The whole printer: vamor-audit -p kuv: -o $demo/fetched (download, then every journal"
+echo "   against the fiscal memory in one run; the report in $demo/audit.json)"
+rm -rf "$demo/fetched"
+audit_status=0
+"$bin/vamor-audit" -p kuv: -o "$demo/fetched" --json "$demo/audit.json" 2>"$demo/audit.log" ||
+  audit_status=$?
+# 2 is the audit's verdict on the tampered journal; 1 means it could not be made.
+if [ "$audit_status" -eq 1 ]; then
+  cat "$demo/audit.log" >&2
+  status=1
+fi
 exit "$status"
