@@ -24,4 +24,8 @@ long socketSend(int fd, const void* buf, size_t n);  // bytes sent, -1 on failur
 long socketRecv(int fd, void* buf, size_t n);        // bytes, 0 at end of stream, -1 failure
 int socketClose(int fd);
 
+// One whole message of a seqpacket socket: its length, 0 when the peer is gone, -1 on
+// failure. *truncated is set when the message did not fit.
+long seqpacketRecv(int fd, void* buf, size_t n, bool* truncated);
+
 }  // namespace platform

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "internal.h"
 #include "pipepath.h"
 #include "text_peer.h"
 #include "vamorctl.h"
@@ -33,6 +35,12 @@ struct LinkTest : ::testing::Test {
   static std::string tcpName(const TextPeer& p, const char* prefix = "tcp:127.0.0.1:") {
     return prefix + std::to_string(p.port());
   }
+  // A peer on the pipe ("kuv:") or on TCP, and the port name that reaches it.
+  std::unique_ptr<TextPeer> peerOn(bool tcp, TextPeer::Script script) {
+    return tcp ? std::make_unique<TextPeer>(std::move(script))
+               : std::make_unique<TextPeer>(pipe(), std::move(script));
+  }
+  static std::string portOf(bool tcp, const TextPeer& p) { return tcp ? tcpName(p) : "kuv:"; }
 };
 
 Reply answer(std::string text, bool closeAfter = false) {
@@ -156,6 +164,95 @@ TEST_F(LinkTest, UnknownPrefixLeavesTheLinkAlone) {
   EXPECT_EQ(vamorOpen("lpt1", 9600), 0);
   EXPECT_EQ(vamorGetMSR(), 255);
   EXPECT_EQ(vamorCommand(&rec, "A"), SEVERITY_OK);
+}
+
+// Peers that stall, answer late, trickle or flood: every command still ends with the
+// library's own result, and the next command finds the link in order again.
+struct HostilePeerTest : LinkTest {
+  static constexpr int kLimitMs = 2000;  // the answer time limit, shortened for these
+  void SetUp() override {
+    LinkTest::SetUp();
+    vamorctl::setAnswerLimitMs(kLimitMs);
+  }
+  void TearDown() override {
+    vamorctl::setAnswerLimitMs(0);
+    LinkTest::TearDown();
+  }
+};
+
+TEST_F(HostilePeerTest, LateAnswerIsATimeOutAndNotTheNextCommandsAnswer) {
+  for (bool tcp : {false, true}) {
+    SCOPED_TRACE(tcp ? "tcp" : "pipe");
+    auto peer = peerOn(tcp, [](const std::string& m) {
+      if (m.rfind("SLOW", 0) != 0) return answer("RC=0\n");
+      usleep((kLimitMs + 500) * 1000);
+      return answer("LATE\n");
+    });
+    ASSERT_TRUE(peer->ok());
+    ASSERT_EQ(vamorOpen(portOf(tcp, *peer).c_str(), 0), 1);
+    EXPECT_EQ(vamorCommand(&rec, "SLOW"), SEVERITY_ERROR);
+    EXPECT_EQ(rec.result.code, -1);
+    EXPECT_STREQ(rec.result.message, "TimeOut");
+    EXPECT_STREQ(rec.text, "RC=-1;NOP");
+    EXPECT_EQ(vamorCommand(&rec, "B"), SEVERITY_OK);
+    EXPECT_STREQ(rec.text, "RC=0");
+    EXPECT_EQ(peer->connections(), 2);
+    vamorClose();
+  }
+}
+
+TEST_F(HostilePeerTest, AnswerLongerThanTheAnswerTextIsRefused) {
+  const std::string full(VAMOR_ANSWER_LEN, 'A');
+  struct Case {
+    std::string reply;
+    int pipeCode, tcpCode;
+  };
+  const Case cases[] = {
+      {full + "\n", 0, 0},  // fits exactly
+      {full + "A\n", -4, -4},
+      {std::string(5000, 'A'), -4, -4},  // and no line end at all
+      // A message is one answer, while a stream's line ends in time.
+      {full + "\nmore", -4, 0},
+  };
+  for (bool tcp : {false, true}) {
+    auto peer = peerOn(tcp, [&cases](const std::string& m) {
+      return m[0] == 'L' ? answer(cases[m[1] - '0'].reply) : answer("RC=0\n");
+    });
+    ASSERT_TRUE(peer->ok());
+    ASSERT_EQ(vamorOpen(portOf(tcp, *peer).c_str(), 0), 1);
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE(std::string(tcp ? "tcp " : "pipe ") + std::to_string(i));
+      vamorCommand(&rec, "L%d", i);
+      int code = tcp ? cases[i].tcpCode : cases[i].pipeCode;
+      EXPECT_EQ(rec.result.code, code);
+      if (code == 0) {
+        EXPECT_EQ(std::string(rec.text), full);
+      } else {
+        EXPECT_STREQ(rec.text, "RC=-4;NOP");
+        EXPECT_STREQ(rec.result.message, "Válasz puffer túlcsordulás");
+      }
+      // What was left of the long answer is not taken for the next one.
+      EXPECT_EQ(vamorCommand(&rec, "OK"), SEVERITY_OK);
+      EXPECT_STREQ(rec.text, "RC=0");
+    }
+    vamorClose();
+  }
+}
+
+// The answer time limit as shipped, against the peer that used to take minutes: one
+// byte every 200 ms, always inside the pause the link allows, and never a line end.
+TEST_F(LinkTest, TricklingTcpPeerEndsAtTheAnswerTimeLimit) {
+  TextPeer peer([](const std::string& m) {
+    if (m != "A\n") return answer("RC=0\n");
+    return Reply{std::vector<std::string>(600, "x"), false, 200};  // two minutes of it
+  });
+  ASSERT_TRUE(peer.ok());
+  ASSERT_EQ(vamorOpen(tcpName(peer).c_str(), 0), 1);
+  EXPECT_EQ(vamorCommand(&rec, "A"), SEVERITY_ERROR);
+  EXPECT_EQ(rec.result.code, -1);
+  EXPECT_STREQ(rec.text, "RC=-1;NOP");
+  EXPECT_EQ(vamorCommand(&rec, "B"), SEVERITY_OK);
+  EXPECT_STREQ(rec.text, "RC=0");
 }
 
 TEST(PipePath, MapsPipeNamesIntoTheDirectory) {
