@@ -114,4 +114,16 @@ long seqpacketRecv(int fd, void* buf, size_t n, bool* truncated) {
   return got;
 }
 
+int checkPeerUser(int fd, unsigned* uid) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return -1;
+  *uid = cred.uid;
+  if (cred.uid != geteuid() && cred.uid != 0) {
+    errno = EPERM;
+    return -1;
+  }
+  return 0;
+}
+
 }  // namespace platform

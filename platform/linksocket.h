@@ -28,4 +28,9 @@ int socketClose(int fd);
 // failure. *truncated is set when the message did not fit.
 long seqpacketRecv(int fd, void* buf, size_t n, bool* truncated);
 
+// The user of the process that listens at the other end of a connected AF_UNIX socket
+// goes to *uid. 0 when it is this process's effective user or root; -1 with errno (EPERM
+// for any other user).
+int checkPeerUser(int fd, unsigned* uid);
+
 }  // namespace platform

@@ -1,5 +1,6 @@
 // The plain-text links: the gateway's pipe and a TCP peer. No framing, no checksum and
 // no retries here: one command out, one answer back.
+#include <errno.h>
 #include <stdio.h>
 
 #include <algorithm>
@@ -61,10 +62,32 @@ struct PipeState {
 
 PipeState pipe;
 
+// Only a gateway of this user or root is spoken to: the socket must sit in a directory
+// no one else can write, and the process listening on it must run as one of the two.
 int pipeConnect() {
   char socketPath[kSocketPathMax];
-  if (platform::pipeSocketPath(pipe.path.data(), socketPath, sizeof socketPath) != 0) return -1;
-  return platform::seqpacketConnect(socketPath);
+  char dir[kSocketPathMax];
+  if (platform::pipeSocketPath(pipe.path.data(), socketPath, sizeof socketPath) != 0 ||
+      platform::socketDirectory(socketPath, dir, sizeof dir) != 0) {
+    return -1;
+  }
+  if (platform::checkPipeDirectory(dir) != 0) {
+    if (errno == EPERM || errno == EACCES) {
+      vamorLogGeneral("pipeOpen, socket directory %s is %s, refused", dir,
+                      errno == EPERM ? "owned by another user" : "writable by others");
+    }
+    return -1;
+  }
+  int fd = platform::seqpacketConnect(socketPath);
+  if (fd < 0) return -1;
+  unsigned uid = 0;
+  if (platform::checkPeerUser(fd, &uid) != 0) {
+    if (errno == EPERM)
+      vamorLogGeneral("pipeOpen, %s is served by uid %u, refused", socketPath, uid);
+    platform::socketClose(fd);
+    return -1;
+  }
+  return fd;
 }
 
 void pipeCloseFd() {

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 
 #include <cstring>
+#include <optional>
 
 #include "base64.h"
 #include "peer.h"
@@ -270,6 +271,44 @@ TEST_F(Gateway, OneClientAtATimeAndClientsThatLeaveMidCommand) {
   EXPECT_EQ(kuv.stop(), 0);
   EXPECT_NE(std::find(kuv.lines().begin(), kuv.lines().end(), "stopped by signal 15"),
             kuv.lines().end());
+}
+
+// Sets an environment variable for one scope.
+struct ScopedEnv {
+  std::string name;
+  std::optional<std::string> old;
+  ScopedEnv(const char* n, const char* value) : name(n) {
+    if (const char* v = getenv(n)) old = v;
+    if (value) {
+      setenv(n, value, 1);
+    } else {
+      unsetenv(n);
+    }
+  }
+  ~ScopedEnv() {
+    if (old) {
+      setenv(name.c_str(), old->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+};
+
+TEST_F(Gateway, DefaultPipeDirectoryIsPrivateAndTrusted) {
+  ScopedEnv pipeDir("VAMOR_PIPE_DIR", nullptr), runtimeDir("XDG_RUNTIME_DIR", nullptr);
+  // /tmp/vamor-UID: its parent /tmp is writable by all, the directory itself is not.
+  const fs::path dir = "/tmp/vamor-" + std::to_string(getuid());
+  const std::string name = "svc" + std::to_string(getpid());
+  Peer kuv({"serve", data.string(), "--pipe", name});
+  ASSERT_TRUE(kuv.waitReady());
+  EXPECT_EQ(kuv.announced("pipe"), (dir / name).string());
+  EXPECT_EQ(fs::status(dir).permissions(), fs::perms::owner_all);
+  {
+    Link link("kuv://./pipe/" + name);
+    ASSERT_TRUE(link.open);
+    EXPECT_EQ(command("?ST"), 1) << rec.text;
+  }
+  EXPECT_EQ(kuv.stop(), 0);
 }
 
 TEST_F(Gateway, SocketDirectoryAndSocketFileAreChecked) {

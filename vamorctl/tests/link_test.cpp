@@ -1,11 +1,16 @@
 // The gateway pipe and the TCP link against small peers inside the test, and the port
 // names that choose a link.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "internal.h"
@@ -41,6 +46,31 @@ struct LinkTest : ::testing::Test {
                : std::make_unique<TextPeer>(pipe(), std::move(script));
   }
   static std::string portOf(bool tcp, const TextPeer& p) { return tcp ? tcpName(p) : "kuv:"; }
+
+  // With the communication log on, "kuv:" must be refused at open and again at the
+  // command, and the log must say why.
+  void expectPipeRefused(const std::string& why) {
+    fs::path logDir = dir.parent_path() / (dir.filename().string() + ".log");
+    fs::create_directory(logDir);
+    ASSERT_EQ(vamorStartLogging((logDir / "comm.log").c_str()), 1);
+    EXPECT_EQ(vamorOpen("kuv:", 0), 0);
+    EXPECT_EQ(vamorCommand(&rec, "A"), SEVERITY_ERROR);
+    EXPECT_EQ(rec.result.code, -998);
+    EXPECT_STREQ(rec.text, "RC=-998;NOP");
+    EXPECT_STREQ(rec.result.message, "FiscalPrinter nincs megnyitva");
+    vamorClose();
+    std::string log;
+    for (const auto& f : fs::directory_iterator(logDir)) {
+      std::ifstream in(f.path());
+      std::stringstream ss;
+      ss << in.rdbuf();
+      log += ss.str();
+    }
+    fs::remove_all(logDir);
+    size_t at = log.find(why);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NE(log.find(why, at + 1), std::string::npos) << "once at open, once at the command";
+  }
 };
 
 Reply answer(std::string text, bool closeAfter = false) {
@@ -253,6 +283,95 @@ TEST_F(LinkTest, TricklingTcpPeerEndsAtTheAnswerTimeLimit) {
   EXPECT_STREQ(rec.text, "RC=-1;NOP");
   EXPECT_EQ(vamorCommand(&rec, "B"), SEVERITY_OK);
   EXPECT_STREQ(rec.text, "RC=0");
+}
+
+TEST_F(LinkTest, PipeSocketDirectoryMustBeClosedToOthers) {
+  TextPeer peer(pipe(), [](const std::string&) { return answer("RC=0"); });
+  ASSERT_TRUE(peer.ok());
+  const std::string why = "socket directory " + dir.string() + " is writable by others, refused";
+  for (mode_t mode : {0700, 0750, 0500}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(chmod(dir.c_str(), mode), 0);
+    ASSERT_EQ(vamorOpen("kuv:", 0), 1);
+    EXPECT_EQ(vamorCommand(&rec, "A"), SEVERITY_OK);
+    vamorClose();
+  }
+  for (mode_t mode : {0770, 0702, 0777, 01777}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(chmod(dir.c_str(), mode), 0);
+    expectPipeRefused(why);
+  }
+  chmod(dir.c_str(), 0700);
+  EXPECT_EQ(peer.received().size(), 3u) << "nothing was sent through a refused link";
+}
+
+TEST_F(LinkTest, PipeSocketDirectoryOfAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving the directory away needs root";
+  TextPeer peer(pipe(), [](const std::string&) { return answer("RC=0"); });
+  ASSERT_TRUE(peer.ok());
+  ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
+  expectPipeRefused("socket directory " + dir.string() + " is owned by another user, refused");
+  EXPECT_TRUE(peer.received().empty());
+}
+
+// A pipe peer in a child process whose listening socket belongs to `uid`: it binds as
+// root and drops to uid before listen(), which fixes the credentials that clients see.
+// It answers RC=0 to every message.
+class ChildPeer {
+ public:
+  ChildPeer(const std::string& path, uid_t uid) : path_(path) {
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      alarm(120);  // hang guard: the child never outlives a stuck test for long
+      int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+      sockaddr_un a{};
+      a.sun_family = AF_UNIX;
+      strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+      if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || setuid(uid) != 0 ||
+          listen(fd, 4) != 0 || write(ready[1], "r", 1) != 1) {
+        _exit(1);
+      }
+      for (;;) {
+        int c = accept(fd, nullptr, nullptr);
+        char buf[1024];
+        while (c >= 0 && recv(c, buf, sizeof buf, 0) > 0) send(c, "RC=0", 4, MSG_NOSIGNAL);
+        if (c >= 0) close(c);
+      }
+    }
+    close(ready[1]);
+    char b;
+    ok_ = pid_ > 0 && read(ready[0], &b, 1) == 1;
+    close(ready[0]);
+  }
+  ~ChildPeer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    unlink(path_.c_str());
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  std::string path_;
+  pid_t pid_ = -1;
+  bool ok_ = false;
+};
+
+TEST_F(LinkTest, PipePeerOfAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "serving as another user needs root";
+  {
+    ChildPeer root(pipe(), 0);
+    ASSERT_TRUE(root.ok());
+    ASSERT_EQ(vamorOpen("kuv:", 0), 1);
+    EXPECT_EQ(vamorCommand(&rec, "A"), SEVERITY_OK);
+    vamorClose();
+  }
+  ChildPeer nobody(pipe(), 65534);
+  ASSERT_TRUE(nobody.ok());
+  expectPipeRefused(pipe() + " is served by uid 65534, refused");
 }
 
 TEST(PipePath, MapsPipeNamesIntoTheDirectory) {
