@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+#include "clock.h"
+
 namespace platform {
 
 int seqpacketConnect(const char* path) {
@@ -99,6 +101,29 @@ long socketRecv(int fd, void* buf, size_t n) {
 
 int socketClose(int fd) {
   return close(fd);
+}
+
+long socketSendWithin(int fd, const void* buf, size_t n, int ms) {
+  const char* p = static_cast<const char*>(buf);
+  const uint32_t start = tickMs();
+  size_t done = 0;
+  for (;;) {
+    ssize_t rc = send(fd, p + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (rc >= 0) {
+      done += static_cast<size_t>(rc);
+      if (done >= n) return static_cast<long>(done);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    int left = ms - static_cast<int>(tickMs() - start);
+    if (left <= 0) {
+      errno = ETIMEDOUT;
+      return -1;
+    }
+    pollfd pfd{fd, POLLOUT, 0};
+    if (poll(&pfd, 1, left) < 0 && errno != EINTR) return -1;
+  }
 }
 
 long seqpacketRecv(int fd, void* buf, size_t n, bool* truncated) {
