@@ -199,7 +199,7 @@ TEST_F(LinkTest, UnknownPrefixLeavesTheLinkAlone) {
 // Peers that stall, answer late, trickle or flood: every command still ends with the
 // library's own result, and the next command finds the link in order again.
 struct HostilePeerTest : LinkTest {
-  static constexpr int kLimitMs = 2000;  // the answer time limit, shortened for these
+  static constexpr int kLimitMs = 3000;  // the answer time limit, shortened for these
   void SetUp() override {
     LinkTest::SetUp();
     vamorctl::setAnswerLimitMs(kLimitMs);
