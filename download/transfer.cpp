@@ -1,5 +1,6 @@
 #include "transfer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,9 +17,9 @@ void printProgress(const transfer_t* t, unsigned long offset) {
   } else {
     static const char bar[] = "==================================================";
     double percent = t->total ? static_cast<double>(offset) * 100.0 / t->total : 100.0;
-    int n = static_cast<int>(percent / 2);
-    if (n < 0) n = 0;
-    if (n > 50) n = 50;  // an offset past the announced size must not overrun the bar
+    // An offset past the announced size must not overrun the bar, nor the int it counts in:
+    // a printer may announce one byte and then report an offset of 2^32.
+    int n = static_cast<int>(std::clamp(percent / 2, 0.0, 50.0));
     printf("%8ld %6.2f%% [%.*s%*s]\r", static_cast<long>(offset), percent, n, bar, 50 - n, "");
   }
   fflush(stdout);
