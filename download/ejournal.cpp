@@ -59,7 +59,7 @@ bool getJournal(int n, bool gzip, bool* aborted) {
 
   if (!vamorCommand(&answer, "%s=%d", openWord, n)) {
     printRefused(openWord);
-    return true;
+    return answer.result.code >= 0;
   }
   // From here on the printer holds the file open: every path sends the close word.
   const char* totalText = field(4);
@@ -78,7 +78,7 @@ bool getJournal(int n, bool gzip, bool* aborted) {
     if (outputCreate(&out, localName) != 0) {
       perror(localName);
     } else {
-      transfer_t t{readWord, gzip, !gzip, true, total, &out, localName};
+      transfer_t t{readWord, gzip, !gzip, total, &out, localName};
       int result = readChunks(&t);
       if (result == XFER_ABORTED) *aborted = true;
       vamorCommand(&answer, "%s", closeWord);
@@ -92,7 +92,7 @@ bool getJournal(int n, bool gzip, bool* aborted) {
                                    stamp.minute, stamp.second);
       }
       fputs("\n", stdout);
-      return true;
+      return result != XFER_LINK_LOST;
     }
   }
   vamorCommand(&answer, "%s", closeWord);

@@ -51,7 +51,7 @@ int getFile(const char* path) {
       perror(localName);
     } else {
       printf("Downloading: %s\n", localName);
-      transfer_t t{"FSRD", true, false, false, strtoul(totalText, nullptr, 0), &out, localName};
+      transfer_t t{"FSRD", true, false, strtoul(totalText, nullptr, 0), &out, localName};
       result = readChunks(&t);
     }
   }

@@ -3,6 +3,7 @@
 #include "download.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -304,7 +305,13 @@ struct Pty {
     close(master);
     close(slave);
   }
-  void press(char c) { (void)!write(master, &c, 1); }
+  // Returns once the key can be read, so the program sees it at its next poll however
+  // busy the machine is.
+  void press(char c) {
+    (void)!write(master, &c, 1);
+    pollfd p{slave, POLLIN, 0};
+    poll(&p, 1, 10000);
+  }
 };
 
 TEST_F(DownloadTest, EscAbortsDumpAndKeepsEarlierImage) {
@@ -560,21 +567,32 @@ TEST_F(DownloadTest, HostileOrMissingNamesAreRefusedAndFileStillClosed) {
   EXPECT_FALSE(fileExists(pipeDir.path + "/../evil.ej"));
 }
 
-TEST_F(DownloadTest, DamagedOrRefusedChunkKeepsEarlierCopyAndClosesFile) {
+// Every answer that cannot continue the file ends it after a bounded number of reads:
+// the printer file is closed, the half that arrived dropped, the earlier copy kept.
+TEST_F(DownloadTest, BadChunkAnswersEndTheFileAndKeepEarlierCopy) {
   struct Case {
     std::string name;
-    std::string secondChunk;  // answer replacing the second read
+    std::string laterAnswer;  // answer to every read after the first
     bool gzip;
     std::string message;
+    long reads;
   };
   const Case cases[] = {
       // An escaped zero byte shortens the plain text below its count.
-      {"zero byte", "EJRD=4;4;ab\\x00d", false, "data corruption\n"},
-      {"count too big", "EJRD=4;5;abcd", false, "data corruption\n"},
-      {"bad base64", "EJRZ=4;3;YW!j", true, "data corruption\n"},
-      {"oversized chunk", "EJRZ=4;1025;" + base64(pattern(1025), false), true, "data corruption\n"},
-      {"no data", "EJRD=4;4", false, "EJRD error: answer lacks field 3\n"},
-      {"refused", "RC=312", false, "EJRD error: 312 (Napló file nincs megnyitva)\n"},
+      {"zero byte", "EJRD=4;4;ab\\x00d", false, "data corruption\n", 2},
+      {"count too big", "EJRD=4;5;abcd", false, "data corruption\n", 2},
+      {"bad base64", "EJRZ=4;3;YW!j", true, "data corruption\n", 2},
+      {"oversized chunk", "EJRZ=4;1025;" + base64(pattern(1025), false), true, "data corruption\n",
+       2},
+      {"no data", "EJRD=4;4", false, "EJRD error: answer lacks field 3\n", 2},
+      {"refused", "RC=312", false, "EJRD error: 312 (Napló file nincs megnyitva)\n", 2},
+      // The same chunk again and again, and one that leaves a gap.
+      {"repeated chunk", "EJRD=0;4;abcd", false, "EJRD error: chunk at offset 0, expected 4\n", 2},
+      {"chunk past a gap", "EJRZ=8;4;" + base64("ijkl", false), true,
+       "EJRZ error: chunk at offset 8, expected 4\n", 2},
+      // Status answers for ever, plain and as a warning.
+      {"endless status", "RC=0", false, "EJRD error: no data after 50 status answers\n", 51},
+      {"endless warnings", "RC=26", true, "EJRZ error: no data after 50 status answers\n", 51},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -583,7 +601,7 @@ TEST_F(DownloadTest, DamagedOrRefusedChunkKeepsEarlierCopyAndClosesFile) {
     ej.files[1] = {"1-0001.ej", "abcdefgh"};
     int reads = 0;
     ej.hook = [&](const std::string& cmd) -> std::optional<std::string> {
-      if ((cmd == "EJRD" || cmd == "EJRZ") && ++reads == 2) return c.secondChunk;
+      if ((cmd == "EJRD" || cmd == "EJRZ") && ++reads >= 2) return c.laterAnswer;
       return std::nullopt;
     };
     serve(std::ref(ej));
@@ -595,13 +613,38 @@ TEST_F(DownloadTest, DamagedOrRefusedChunkKeepsEarlierCopyAndClosesFile) {
     EXPECT_EQ(r.status, 1);
     std::string first = c.gzip ? "       0\r" : plainProgress(0, 8);
     EXPECT_EQ(r.out, "current file: " + name + "\n" + first + c.message + "\n");
-    EXPECT_EQ(sent().back(), c.gzip ? "EJCZ" : "EJCL");
+    std::vector<std::string> cmds = sent();
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), c.gzip ? "EJRZ" : "EJRD"), c.reads);
+    EXPECT_EQ(cmds.back(), c.gzip ? "EJCZ" : "EJCL");
     // The half that arrived is dropped, with its temporary file.
     EXPECT_EQ(readFile(work / name), "earlier good copy");
     EXPECT_THAT(entries(work.path), ElementsAre(name));
     std::filesystem::remove(work / name);
     printer.reset();
   }
+}
+
+TEST_F(DownloadTest, LinkLostMidFileKeepsEarlierCopyAndEndsTheRange) {
+  JournalPrinter ej;
+  ej.chunk = 4;
+  ej.files[1] = {"1-0001.ej", "abcdefgh"};
+  ej.files[2] = {"1-0002.ej", "two"};
+  int reads = 0;
+  ej.hook = [&](const std::string& cmd) -> std::optional<std::string> {
+    if (cmd == "EJRD" && ++reads == 2) return "RC=-998";
+    return std::nullopt;
+  };
+  serve(std::ref(ej));
+  writeFile(work / "1-0001.ej", "earlier good copy");
+  RunResult r = run({"-pkuv:", "-j", "1..2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "current file: 1-0001.ej\n" + plainProgress(0, 8) +
+                       "EJRD error: -998 (FiscalPrinter nincs megnyitva)\n\n");
+  // The close is still offered; nothing is asked of the printer after it.
+  EXPECT_EQ(sent().back(), "EJCL");
+  EXPECT_THAT(sent(), ::testing::Not(::testing::Contains("EJFS=2")));
+  EXPECT_EQ(readFile(work / "1-0001.ej"), "earlier good copy");
+  EXPECT_THAT(entries(work.path), ElementsAre("1-0001.ej"));
 }
 
 TEST_F(DownloadTest, StatusAnswerBetweenChunksReadsAgain) {
@@ -905,6 +948,65 @@ TEST_F(DownloadTest, DamagedPrinterFileKeepsEarlierCopy) {
   EXPECT_EQ(sent().back(), "FSCL");
   EXPECT_EQ(readFile(work / "day.txt.gz"), "earlier good copy");
   EXPECT_THAT(entries(work.path), ElementsAre("day.txt.gz"));
+}
+
+// ---------------------------------------------------------------------------------------
+// A printer that stalls: ESC ends every wait on it
+
+TEST_F(DownloadTest, EscStopsEveryWaitOnAStallingPrinter) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> args;
+    std::string word;  // the command the printer stalls on
+    int pressAt;       // ESC while answering this one of them
+    std::string out;
+    std::string kept;  // an earlier copy that must stay, or ""
+    int status;
+  };
+  const Case cases[] = {
+      // Status answers after the first chunk: ESC is honoured on them too.
+      {"journal",
+       {"-j", "1"},
+       "EJRD",
+       4,
+       "current file: 1-0001.ej\n" + plainProgress(0, 8) + "\n*** Aborted ***\n\n",
+       "1-0001.ej",
+       1},
+      {"printer file",
+       {"-D", "/log/day.txt"},
+       "FSRD",
+       4,
+       "Downloading: day.txt.gz\n       0\r\n*** Aborted ***\n",
+       "day.txt.gz",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pty pty;
+    AnyPrinter any;
+    any.ej.chunk = 4;
+    any.ej.files[1] = {"1-0001.ej", "abcdefgh"};
+    int n = 0;
+    serve([&](const std::string& cmd) {
+      if (!startsWith(cmd, c.word)) return any(cmd);
+      if (++n == c.pressAt) pty.press(27);
+      return n == 1 ? any(cmd) : std::string("RC=0");
+    });
+    if (!c.kept.empty()) writeFile(work / c.kept, "earlier good copy");
+    RunResult r = run(withPort(c.args), pty.slave);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    std::vector<std::string> cmds = sent();
+    EXPECT_EQ(std::count_if(cmds.begin(), cmds.end(),
+                            [&](const std::string& cmd) { return startsWith(cmd, c.word); }),
+              c.pressAt);
+    if (!c.kept.empty()) {
+      EXPECT_EQ(readFile(work / c.kept), "earlier good copy");
+      EXPECT_THAT(entries(work.path), ElementsAre(c.kept));
+      std::filesystem::remove(work / c.kept);
+    }
+    printer.reset();
+  }
 }
 
 // ---------------------------------------------------------------------------------------
