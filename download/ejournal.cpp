@@ -1,3 +1,4 @@
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,29 +9,44 @@
 #include "outfile.h"
 #include "transfer.h"
 
+namespace {
+
+// Z numbers have four digits: a journal holds the public key entry and at most 9999 daily
+// files. A listing that goes on past that is a printer repeating itself.
+constexpr int MAX_JOURNAL_ENTRIES = 10000;
+
+}  // namespace
+
 int listJournal() {
-  int index = 0;
-  while (index >= 0) {
-    if (!vamorCommand(&answer, "EJLS=%d", index)) {
+  long index = 0;
+  for (int listed = 0;; ++listed) {
+    if (!vamorCommand(&answer, "EJLS=%ld", index)) {
       printRefused("Dirlist");
       return 1;
     }
     const char* next = field(2);
-    if (!next) {
-      printMissing("Dirlist", 2);
-      return 1;
-    }
     const char* size = field(4);
     const char* date = field(5);
     const char* time = field(6);
     const char* name = field(3);
-    if (name && size && date && time)
-      printEntry(date, time, size, name);
-    else
-      printMissing("Dirlist", !name ? 3 : !size ? 4 : !date ? 5 : 6);
-    index = atoi(next);
+    if (!next || !name || !size || !date || !time) {
+      printMissing("Dirlist", !next ? 2 : !name ? 3 : !size ? 4 : !date ? 5 : 6);
+      return 1;
+    }
+    printEntry(date, time, size, name);
+    long nextIndex = strtol(next, nullptr, 10);
+    if (nextIndex < 0) return 0;
+    // Each next index lies beyond the last one, so a listing cannot come back on itself.
+    if (nextIndex <= index || nextIndex > INT_MAX || listed + 1 >= MAX_JOURNAL_ENTRIES) {
+      fputs("Dirlist error: listing does not end\n", stdout);
+      return 1;
+    }
+    if (escPressed()) {
+      fputs("\n*** Aborted ***\n", stdout);
+      return 1;
+    }
+    index = nextIndex;
   }
-  return 0;
 }
 
 namespace {

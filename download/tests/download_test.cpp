@@ -951,7 +951,96 @@ TEST_F(DownloadTest, DamagedPrinterFileKeepsEarlierCopy) {
 }
 
 // ---------------------------------------------------------------------------------------
-// A printer that stalls: ESC ends every wait on it
+// A printer that never ends or stalls: every wait has a bounded end
+
+std::string ejEntry(int index, const std::string& next) {
+  return "EJLS=" + std::to_string(index) + ";" + next + ";1-0001.ej;5;2026.03.14;09:26:53";
+}
+const std::string kEjLine = "2026.03.14 09:26:53        5 1-0001.ej\n";
+
+std::string fsEntry(const std::string& name) {
+  return "FSLS=" + name + ";1;2026.03.14;10:00:00";
+}
+std::string fsLine(const std::string& name) {
+  return "2026.03.14 10:00:00        1 " + name + "\n";
+}
+
+std::string times(int n, const std::string& s) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+std::string fsLines(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += fsLine("f" + std::to_string(i));
+  return out;
+}
+
+TEST_F(DownloadTest, ListingsThatDoNotEndAreCutWithAnErrorLine) {
+  struct Case {
+    std::string what;
+    std::string option;
+    // Answer to the n-th listing command (from 0), given the command.
+    std::function<std::string(const std::string& cmd, int n)> answer;
+    std::string out;
+    int commands;
+  };
+  const std::string noEnd = "Dirlist error: listing does not end\n";
+  const Case cases[] = {
+      {"journal index repeats", "-l",
+       [](const std::string& cmd, int) { return ejEntry(intAfter(cmd), "0"); }, kEjLine + noEnd, 1},
+      {"journal index goes back", "-l",
+       [](const std::string& cmd, int) {
+         return ejEntry(intAfter(cmd), intAfter(cmd) == 0 ? "5" : "3");
+       },
+       kEjLine + kEjLine + noEnd, 2},
+      {"journal index past int", "-l",
+       [](const std::string& cmd, int) { return ejEntry(intAfter(cmd), "2147483648"); },
+       kEjLine + noEnd, 1},
+      {"journal index no number", "-l",
+       [](const std::string& cmd, int) { return ejEntry(intAfter(cmd), "x"); }, kEjLine + noEnd, 1},
+      // Strictly growing for ever: cut after the most entries a journal can hold.
+      {"journal index grows for ever", "-l",
+       [](const std::string& cmd, int) {
+         return ejEntry(intAfter(cmd), std::to_string(intAfter(cmd) + 1));
+       },
+       times(10000, kEjLine) + noEnd, 10000},
+      {"journal entries without a name", "-l",
+       [](const std::string& cmd, int) {
+         return "EJLS=" + std::to_string(intAfter(cmd)) + ";" + std::to_string(intAfter(cmd) + 1);
+       },
+       "Dirlist error: answer lacks field 3\n", 1},
+      {"file entry repeats", "-d", [](const std::string&, int) { return fsEntry("a"); },
+       fsLine("a") + noEnd, 2},
+      {"file entries come round again", "-d",
+       [](const std::string&, int n) { return fsEntry(n % 2 ? "b" : "a"); },
+       fsLine("a") + fsLine("b") + noEnd, 3},
+      {"new file names for ever", "-d",
+       [](const std::string&, int n) { return fsEntry("f" + std::to_string(n)); },
+       fsLines(4096) + noEnd, 4097},
+      {"file entries without a size", "-d", [](const std::string&, int) { return "FSLS=a"; },
+       "Dirlist error: answer lacks field 2\n", 1},
+      {"link lost in a file listing", "-d",
+       [](const std::string&, int n) {
+         return n < 2 ? fsEntry("f" + std::to_string(n)) : "RC=-998";
+       },
+       fsLines(2) + "Dirlist error: -998 (FiscalPrinter nincs megnyitva)\n", 3},
+      // Not an empty directory, which ends with status 0.
+      {"link lost at the first file entry", "-d", [](const std::string&, int) { return "RC=-1"; },
+       "Dirlist error: -1 (TimeOut)\n", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int n = 0;
+    serve([&](const std::string& cmd) { return c.answer(cmd, n++); });
+    RunResult r = run({"-pkuv:", c.option, "/log"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(sent().size(), static_cast<size_t>(c.commands));
+    printer.reset();
+  }
+}
 
 TEST_F(DownloadTest, EscStopsEveryWaitOnAStallingPrinter) {
   struct Case {
@@ -979,6 +1068,8 @@ TEST_F(DownloadTest, EscStopsEveryWaitOnAStallingPrinter) {
        "Downloading: day.txt.gz\n       0\r\n*** Aborted ***\n",
        "day.txt.gz",
        1},
+      {"journal list", {"-l"}, "EJLS", 3, times(3, kEjLine) + "\n*** Aborted ***\n", "", 1},
+      {"file list", {"-d", "/log"}, "FSLS", 3, fsLines(3) + "\n*** Aborted ***\n", "", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -990,6 +1081,8 @@ TEST_F(DownloadTest, EscStopsEveryWaitOnAStallingPrinter) {
     serve([&](const std::string& cmd) {
       if (!startsWith(cmd, c.word)) return any(cmd);
       if (++n == c.pressAt) pty.press(27);
+      if (c.word == "EJLS") return ejEntry(intAfter(cmd), std::to_string(intAfter(cmd) + 1));
+      if (c.word == "FSLS") return fsEntry("f" + std::to_string(n - 1));
       return n == 1 ? any(cmd) : std::string("RC=0");
     });
     if (!c.kept.empty()) writeFile(work / c.kept, "earlier good copy");
