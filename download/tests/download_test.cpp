@@ -145,10 +145,12 @@ TEST(DownloadTool, BindsTheLinkLibraryThroughExactlyFourExports) {
 // ---------------------------------------------------------------------------------------
 // Memory dump
 
-// A printer memory of the given size that answers any address below 64 KiB.
+// A printer memory of the given size that answers any address below 64 KiB, or with
+// endsAtSize only those below its size, the last block cut at the size.
 struct MemoryPrinter {
   std::string memory;
   std::string d64 = "ok";  // "ok", "refused" or "broken"
+  bool endsAtSize = false;
   std::string operator()(const std::string& cmd) const {
     if (startsWith(cmd, "DSP=")) return "DSP";
     if (cmd == "DMP=2;-1") {
@@ -160,7 +162,9 @@ struct MemoryPrinter {
     if (!b64 && !startsWith(cmd, "DMP=2;")) return "RC=255";
     if (b64 && d64 == "refused") return "RC=255";
     unsigned addr = static_cast<unsigned>(atoi(cmd.c_str() + 6));
+    if (endsAtSize && addr >= memory.size()) return "RC=89";
     std::string block = pattern(0x10000).substr(addr, 64);
+    if (endsAtSize) block = memory.substr(addr, 64);
     char head[32];
     snprintf(head, sizeof head, "%s=2;%X;", b64 ? "D64" : "DMP", addr);
     if (b64 && d64 == "broken") return head + std::string("AB!D");
@@ -177,7 +181,8 @@ std::vector<unsigned> blockAddresses(const std::vector<std::string>& cmds) {
 }
 
 TEST_F(DownloadTest, DumpPrintsExactProgressAndWritesEveryBlockAtItsAddress) {
-  MemoryPrinter mem{pattern(0x130)};
+  // The memory ends inside the fifth block, which comes short and is still whole.
+  MemoryPrinter mem{pattern(0x130), "ok", true};
   serve(mem);
   RunResult r = run({"-pkuv:", "-t", "2", "-o", "img.bin"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -187,7 +192,7 @@ TEST_F(DownloadTest, DumpPrintsExactProgressAndWritesEveryBlockAtItsAddress) {
                        "...\r\n");
   EXPECT_THAT(sent(), ElementsAre("DSP=1;1;Dumping;1", "DSP=2;1;eprom;0", "DMP=2;-1", "DMP=2;0",
                                   "DMP=2;64", "DMP=2;128", "DMP=2;192", "DMP=2;256"));
-  EXPECT_EQ(readFile(work / "img.bin"), pattern(0x10000).substr(0, 0x140));
+  EXPECT_EQ(readFile(work / "img.bin"), pattern(0x130));
 }
 
 TEST_F(DownloadTest, DumpRangeFollowsBaseEndAndSizeOptions) {
@@ -255,33 +260,105 @@ TEST_F(DownloadTest, Base64DumpFallsBackToHexWhenRefusedOrUndecodable) {
   }
 }
 
-TEST_F(DownloadTest, RefusedBlockEndsDumpWithShortImage) {
-  MemoryPrinter mem{pattern(0x100)};
-  serve(
-      [&](const std::string& cmd) { return cmd == "DMP=2;128" ? std::string("RC=89") : mem(cmd); });
-  RunResult r = run({"-pkuv:", "-t", "2"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "Dumping eprom to: eprom\nEnd address: 00000100\n\n");
-  EXPECT_EQ(readFile(work / "eprom"), pattern(0x80));
-}
-
-TEST_F(DownloadTest, DumpAnswersWithoutNeededFieldGiveErrorLine) {
+// Only a dump of every block of the range, each at the address asked for, replaces the
+// image; any other end says why, exits 1 and leaves no temporary file.
+TEST_F(DownloadTest, DumpThatMissesABlockKeepsEarlierImage) {
   struct Case {
-    std::string command, answer, out, image;
+    std::string what;
+    std::vector<std::string> options;
+    std::string command, answer;  // the printer's answer to command, replaced
+    std::string out;              // after the "Dumping" line
+    std::vector<unsigned> blocks;
   };
+  const std::string endLine = "End address: 00000100\n";
+  const std::string block40 = hexUpper(pattern(0x80).substr(0x40));
+  const std::string fourth =
+      ("DMP=2;C0;" + hexUpper(pattern(0x100).substr(0xC0))).substr(0, 60) + "...\r";
   const Case cases[] = {
-      {"DMP=2;-1", "DMP", "DMP error: answer lacks field 2\nEnd address: 00000000\n\n", ""},
-      {"DMP=2;64", "DMP=2;40", "End address: 00000100\nDMP error: answer lacks field 3\n\n",
-       pattern(0x40)},
+      {"link lost",
+       {},
+       "DMP=2;128",
+       "RC=-998",
+       endLine + "DMP error: -998 (FiscalPrinter nincs megnyitva)\n\n",
+       {0, 0x40, 0x80}},
+      {"link lost on base64",
+       {"-6"},
+       "D64=2;64",
+       "RC=-998",
+       endLine + "D64 error: -998 (FiscalPrinter nincs megnyitva)\n\n",
+       {0, 0x40}},
+      {"refused block",
+       {},
+       "DMP=2;128",
+       "RC=89",
+       endLine + "DMP error: 89 (AddressError)\n\n",
+       {0, 0x40, 0x80}},
+      {"end past the memory",
+       {"-e", "0x140"},
+       "",
+       "",
+       "End address: 00000140\n" + fourth + "DMP error: 89 (AddressError)\n\n",
+       {0, 0x40, 0x80, 0xC0, 0x100}},
+      {"block without data",
+       {},
+       "DMP=2;64",
+       "DMP=2;40",
+       endLine + "DMP error: answer lacks field 3\n\n",
+       {0, 0x40}},
+      {"block of another address",
+       {},
+       "DMP=2;64",
+       "DMP=2;0;" + block40,
+       endLine + "DMP error: wrong address for block 00000040\n\n",
+       {0, 0x40}},
+      // 2^36 beyond the address asked for: a sparse file of 64 GiB if it were believed.
+      {"block far beyond",
+       {},
+       "DMP=2;64",
+       "DMP=2;1000000040;" + block40,
+       endLine + "DMP error: wrong address for block 00000040\n\n",
+       {0, 0x40}},
+      {"short block",
+       {},
+       "DMP=2;64",
+       "DMP=2;40;" + block40.substr(0, 64),
+       endLine + "DMP error: short block at 00000040\n\n",
+       {0, 0x40}},
+      {"size without field", {}, "DMP=2;-1", "DMP", "DMP error: answer lacks field 2\n", {}},
+      {"size query link lost", {}, "DMP=2;-1", "RC=-1", "DMP error: -1 (TimeOut)\n", {}},
+      // Wrapped to no block at all once, an empty image.
+      {"size FFFFFFFF",
+       {},
+       "DMP=2;-1",
+       "DMP=2;FFFFFFFF",
+       "End address: ffffffff\nDMP error: end address too large\n",
+       {}},
+      {"size past 32 bits",
+       {},
+       "DMP=2;-1",
+       "DMP=2;1000000000",
+       "End address: 1000000000\nDMP error: end address too large\n",
+       {}},
+      {"no size and no end",
+       {},
+       "DMP=2;-1",
+       "RC=255",
+       "End address: 00000000\nDMP error: nothing to dump\n",
+       {}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.command);
-    MemoryPrinter mem{pattern(0x100)};
+    SCOPED_TRACE(c.what);
+    MemoryPrinter mem{pattern(0x100), "ok", true};
     serve([&](const std::string& cmd) { return cmd == c.command ? c.answer : mem(cmd); });
-    RunResult r = run({"-pkuv:", "-t", "2"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "Dumping eprom to: eprom\n" + c.out);
-    EXPECT_EQ(readFile(work / "eprom"), c.image);
+    writeFile(work / "eprom.bin", "earlier image");
+    std::vector<std::string> args{"-pkuv:", "-t", "2", "-o", "eprom.bin"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    RunResult r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Dumping eprom to: eprom.bin\n" + c.out);
+    EXPECT_THAT(blockAddresses(sent()), ElementsAreArray(c.blocks));
+    EXPECT_EQ(readFile(work / "eprom.bin"), "earlier image");
+    EXPECT_THAT(entries(work.path), ElementsAre("eprom.bin"));
     printer.reset();
   }
 }
