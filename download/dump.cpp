@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "base64.h"
-#include "console.h"
 #include "download.h"
 #include "outfile.h"
 
@@ -41,7 +40,6 @@ int dumpMemory(const settings_t* s) {
     perror(s->output);
     return 3;
   }
-  platform::consoleInit();
   printf("Dumping %s to: %s\n", memName, s->output);
 
   vamorCommand(&answer, "DSP=1;1;Dumping;1");

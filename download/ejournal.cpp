@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console.h"
 #include "download.h"
 #include "filetime.h"
 #include "outfile.h"
@@ -118,7 +117,6 @@ bool getJournal(int n, bool gzip, bool* aborted) {
 }  // namespace
 
 int getJournals(const settings_t* s) {
-  platform::consoleInit();
   bool aborted = false;
   for (int n = s->first; n <= s->last && !aborted; ++n) {
     if (!getJournal(n, s->gzip, &aborted)) break;

@@ -5,16 +5,20 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 
@@ -1176,6 +1180,76 @@ TEST_F(DownloadTest, EscStopsEveryWaitOnAStallingPrinter) {
       std::filesystem::remove(work / c.kept);
     }
     printer.reset();
+  }
+}
+
+// A signal while a file is being written removes its temporary file and ends the program
+// by that signal; an earlier copy stays, and a terminal on standard input is given back.
+TEST_F(DownloadTest, SignalMidTransferRemovesTemporaryFileAndKeepsEarlierCopy) {
+  struct Case {
+    int sig;
+    std::string what;
+    std::vector<std::string> args;
+    std::string target;
+    std::string stallAt;  // the command the printer stops answering at
+    int stallCount;       // at its n-th occurrence
+    bool terminal;        // a pseudo-terminal on standard input
+  };
+  const Case cases[] = {
+      {SIGINT, "journal on a terminal", {"-j", "1"}, "1-0001.ej", "EJRD", 3, true},
+      {SIGTERM, "journal", {"-j", "1"}, "1-0001.ej", "EJRD", 3, false},
+      {SIGHUP, "journal", {"-j", "1"}, "1-0001.ej", "EJRD", 3, false},
+      {SIGHUP, "printer file", {"-D", "/log/day.txt"}, "day.txt.gz", "FSRD", 2, false},
+      {SIGINT,
+       "memory dump on a terminal",
+       {"-t", "2", "-o", "eprom.bin"},
+       "eprom.bin",
+       "DMP=2;128",
+       1,
+       true},
+      {SIGTERM, "memory dump", {"-t", "2", "-o", "eprom.bin"}, "eprom.bin", "DMP=2;128", 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what + " " + strsignal(c.sig));
+    // Shared with the printer's thread, which may still wait in it when the test ends.
+    auto stall = std::make_shared<std::atomic<int>>(0);  // 1 stalled, 2 released
+    auto any = std::make_shared<AnyPrinter>();
+    any->ej.chunk = 4;
+    any->ej.files[1] = {"1-0001.ej", "abcdefghijkl"};
+    auto seen = std::make_shared<int>(0);
+    serve([stall, any, seen, c](const std::string& cmd) {
+      if (cmd == c.stallAt && ++*seen == c.stallCount) {
+        *stall = 1;
+        waitUntil([&] { return *stall == 2; }, 60000);
+      }
+      return (*any)(cmd);
+    });
+    writeFile(work / c.target, "earlier copy");
+    std::optional<Pty> pty;
+    if (c.terminal) pty.emplace();
+    Background download;
+    download.start(VAMOR_BIN_DIR "/download", withPort(c.args),
+                   {work.path, {"VAMOR_PIPE_DIR=" + pipeDir.path}, pty ? pty->slave : -1},
+                   pipeDir / "download.out");
+    auto hasTemporary = [&] {
+      for (const auto& name : entries(work.path))
+        if (name[0] == '.') return true;
+      return false;
+    };
+    ASSERT_TRUE(waitUntil([&] { return *stall == 1 && hasTemporary(); }))
+        << readFile(pipeDir / "download.out");
+    EXPECT_EQ(download.kill(c.sig), 128 + c.sig);
+    *stall = 2;
+    EXPECT_THAT(entries(work.path), ElementsAre(c.target));
+    EXPECT_EQ(readFile(work / c.target), "earlier copy");
+    if (pty) {
+      termios t;
+      tcgetattr(pty->slave, &t);
+      EXPECT_TRUE(t.c_lflag & ICANON);
+      EXPECT_TRUE(t.c_lflag & ECHO);
+    }
+    printer.reset();
+    std::filesystem::remove(work / c.target);
   }
 }
 
