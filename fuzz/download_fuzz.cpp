@@ -37,6 +37,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   homeFd = open(".", O_RDONLY | O_DIRECTORY);
   if (!mkdtemp(dir) || homeFd < 0) abort();
   workDir = dir;
+  // The pipe link speaks only through a directory of this user that no one else writes.
+  setenv("VAMOR_PIPE_DIR", dir, 1);
   atexit([] {
     emptyWorkDir();
     rmdir(workDir.c_str());

@@ -35,6 +35,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char dir[] = "/tmp/vamor-fuzz-link.XXXXXX";
   if (!mkdtemp(dir)) abort();
   logDir = dir;
+  // The pipe link speaks only through a directory of this user that no one else writes.
+  setenv("VAMOR_PIPE_DIR", dir, 1);
   atexit([] {
     removeLogs();
     rmdir(logDir.c_str());

@@ -177,6 +177,17 @@ long socketRecv(int, void* buf, size_t n) {
 int socketClose(int) {
   return 0;
 }
+long socketSendWithin(int fd, const void* buf, size_t n, int) {
+  return socketSend(fd, buf, n);
+}
+long seqpacketRecv(int, void* buf, size_t n, bool* truncated) {
+  *truncated = false;
+  return scripted::take(buf, n);
+}
+int checkPeerUser(int, unsigned* uid) {
+  *uid = 0;
+  return 0;
+}
 
 // ---- console: no operator at the keyboard, and no terminal mode is touched ------------
 
