@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <openssl/evp.h>
 
 #include <cstdio>
@@ -12,12 +13,15 @@
 #include <vector>
 
 #include "base64.h"
+#include "cp852.h"
 #include "crc.h"
 #include "eprutil.h"
 
 namespace {
 
-const auto* bytes(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
+const auto* bytes(const char* s) {
+  return reinterpret_cast<const unsigned char*>(s);
+}
 
 std::string enc(const std::string& in, bool vamor, size_t destsize = 1024) {
   std::vector<char> out(destsize + 1, '#');
@@ -33,8 +37,12 @@ std::string dec(const char* in, bool vamor, size_t destsize = 1024) {
 }
 
 TEST(Base64, Rfc4648Vectors) {
-  const char* rows[][2] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-                           {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+  const char* rows[][2] = {{"", ""},
+                           {"f", "Zg=="},
+                           {"fo", "Zm8="},
+                           {"foo", "Zm9v"},
+                           {"foob", "Zm9vYg=="},
+                           {"fooba", "Zm9vYmE="},
                            {"foobar", "Zm9vYmFy"}};
   for (auto& r : rows) {
     EXPECT_EQ(enc(r[0], false), r[1]) << r[0];
@@ -52,7 +60,10 @@ TEST(Base64, AlphabetsDifferInSixtyThirdCharacterAndPad) {
   EXPECT_EQ(dec("----", true), "\xff\xff\xff");
   EXPECT_EQ(dec("YWI*", true), "ab");
   // Each alphabet's foreign characters and any white space are refused.
-  for (const char* bad : {"/AAA", "AA A", "AA\r\n", "AA\n", "\x80" "AAA"}) EXPECT_EQ(dec(bad, true), "<-1>") << bad;
+  for (const char* bad : {"/AAA", "AA A", "AA\r\n", "AA\n",
+                          "\x80"
+                          "AAA"})
+    EXPECT_EQ(dec(bad, true), "<-1>") << bad;
   for (const char* bad : {"-AAA", "AA\tA", "Zg*="}) EXPECT_EQ(dec(bad, false), "<-1>") << bad;
 }
 
@@ -74,10 +85,9 @@ TEST(Base64, DecoderRoomRules) {
     size_t room;
     int want;
   } rows[] = {
-      {"YWJj", 3, 3},    {"YWJj", 2, -1},  {"YWJjZG", 4, -1}, {"YWJjZG", 5, 4},
-      {"YW", 1, -1},     {"YW", 2, 1},     {"YW==", 2, 1},    {"YWJ", 3, 2},
-      {"YWJ", 2, -1},    {"", 0, 0},       {"=", 0, 0},       {"Y", 1, 0},
-      {"Y", 0, -1},
+      {"YWJj", 3, 3}, {"YWJj", 2, -1}, {"YWJjZG", 4, -1}, {"YWJjZG", 5, 4}, {"YW", 1, -1},
+      {"YW", 2, 1},   {"YW==", 2, 1},  {"YWJ", 3, 2},     {"YWJ", 2, -1},   {"", 0, 0},
+      {"=", 0, 0},    {"Y", 1, 0},     {"Y", 0, -1},
   };
   for (auto& r : rows) {
     unsigned char out[16];
@@ -142,7 +152,9 @@ TEST(Crc, Crc24MatchesGpgArmorChecksum) {
   std::filesystem::create_directories(home);
   std::filesystem::permissions(home, std::filesystem::perms::owner_all);
   std::string g = "gpg --homedir '" + home.string() + "' --batch --no-tty ";
-  run(g + "--passphrase '' --quick-gen-key 'Codec Test <codec@example.invalid>' ed25519 sign never 2>/dev/null");
+  run(g +
+      "--passphrase '' --quick-gen-key 'Codec Test <codec@example.invalid>' ed25519 sign never "
+      "2>/dev/null");
   std::string armor = run(g + "--armor --export 2>/dev/null");
   run("gpgconf --homedir '" + home.string() + "' --kill all 2>/dev/null");
   std::filesystem::remove_all(home);
@@ -172,6 +184,24 @@ TEST(Crc, Crc24MatchesGpgArmorChecksum) {
   char line64[8];
   ASSERT_EQ(b64enc(be, 3, line64, sizeof line64), 4);
   EXPECT_EQ("=" + std::string(line64), sum);
+}
+
+// Each of the 256 bytes against the C library's own converter, and the journal's Slovak
+// letters by sight.
+TEST(CodePage852, EveryByteAsTheCLibraryConvertsIt) {
+  iconv_t cd = iconv_open("UTF-8", "CP852");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  for (int b = 0; b < 256; ++b) {
+    char in = static_cast<char>(b), out[8] = {};
+    char* inp = &in;
+    char* outp = out;
+    size_t inLeft = 1, outLeft = sizeof out;
+    ASSERT_NE(iconv(cd, &inp, &inLeft, &outp, &outLeft), static_cast<size_t>(-1)) << b;
+    EXPECT_EQ(cp852ToUtf8(std::string(1, in)), std::string(out, outp)) << b;
+  }
+  iconv_close(cd);
+  EXPECT_EQ(cp852ToUtf8("Denn\xa0 uz\xa0vierka \x9f.: \xe6\xe7\xd2\xd4\x95\x96\xe5\xec\xa7"),
+            "Denná uzávierka č.: ŠšĎďĽľňýž");
 }
 
 TEST(Eprutil, BcdAndMoney) {
@@ -207,7 +237,8 @@ TEST(Eprutil, BcdAndMoney) {
 TEST(Eprutil, RoundingAwayFromZero) {
   struct Row {
     double v, f, want;
-  } rows[] = {{2.5, 1, 3}, {-2.5, 1, -3}, {7, 5, 5}, {-7.5, 5, -10}, {2.4, 1, 2}, {0.125, 0.01, 0.13}};
+  } rows[] = {{2.5, 1, 3},    {-2.5, 1, -3}, {7, 5, 5},
+              {-7.5, 5, -10}, {2.4, 1, 2},   {0.125, 0.01, 0.13}};
   for (auto& r : rows) EXPECT_NEAR(round2(r.v, r.f), r.want, 1e-12) << r.v << " by " << r.f;
 }
 

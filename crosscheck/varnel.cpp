@@ -315,6 +315,22 @@ void readSigHash(PieceReader* in, id_t* eprom) {
   }
 }
 
+std::string keyBlockID(const unsigned char* bytes, size_t len) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int mdLen = 0;
+  if (!EVP_Digest(bytes, len, md, &mdLen, EVP_sha1(), nullptr) || mdLen != 20) return {};
+  return hexUpper(md + 12, 8);
+}
+
+int failedChecks(const id_t* eprom, const id_t* ej) {
+  int failed = 0;
+  if (eprom->keyID != ej->keyID || eprom->fiscalID != ej->fiscalID) failed |= CHECK_OWNER;
+  if (ej->znumInternal != ej->znumExternal) failed |= CHECK_ZNUMBER;
+  if (!eprom->sigHash || !ej->sigHash || *eprom->sigHash != *ej->sigHash) failed |= CHECK_SIGHASH;
+  if (!ej->sigOK) failed |= CHECK_CONTENT;
+  return failed;
+}
+
 int report(const id_t* eprom, const id_t* ej, std::FILE* out) {
   auto text = [](const std::optional<std::string>& s) { return s ? s->c_str() : "(null)"; };
   std::fprintf(out, "     prom.keyID: %s\n", eprom->keyID.c_str());
@@ -327,23 +343,13 @@ int report(const id_t* eprom, const id_t* ej, std::FILE* out) {
   std::fprintf(out, "ej.znumExternal: %d\n", ej->znumExternal);
   std::fprintf(out, "\n");
 
-  bool failed = false;
-  if (eprom->keyID != ej->keyID || eprom->fiscalID != ej->fiscalID) {
+  const int failed = failedChecks(eprom, ej);
+  if (failed & CHECK_OWNER)
     std::fprintf(out, "          error: ej file does not belong to  prom\n");
-    failed = true;
-  }
-  if (ej->znumInternal != ej->znumExternal) {
+  if (failed & CHECK_ZNUMBER)
     std::fprintf(out, "          error: ej filename invalid (Z number mismatch)\n");
-    failed = true;
-  }
-  if (!eprom->sigHash || !ej->sigHash || *eprom->sigHash != *ej->sigHash) {
-    std::fprintf(out, "          error: signature hash invalid\n");
-    failed = true;
-  }
-  if (!ej->sigOK) {
-    std::fprintf(out, "          error: ej.content changed\n");
-    failed = true;
-  }
+  if (failed & CHECK_SIGHASH) std::fprintf(out, "          error: signature hash invalid\n");
+  if (failed & CHECK_CONTENT) std::fprintf(out, "          error: ej.content changed\n");
   std::fprintf(out, failed ? "Checking failed\n" : "Everything is OK\n");
   std::fflush(out);
   return failed ? 2 : 0;

@@ -53,6 +53,26 @@ void printCreated(const unsigned char* pkg, FILE* out) {
 
 }  // namespace
 
+int keyFingerprint(const unsigned char* pkg, size_t len,
+                   unsigned char fingerprint[KEY_FINGERPRINT_SIZE]) {
+  size_t keyEnd = keyPacketSize(pkg, len);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned digestLen = 0;
+  if (keyEnd == 0 || !EVP_Digest(pkg, keyEnd, digest, &digestLen, EVP_sha1(), nullptr) ||
+      digestLen != KEY_FINGERPRINT_SIZE)
+    return 1;
+  std::memcpy(fingerprint, digest, KEY_FINGERPRINT_SIZE);
+  return 0;
+}
+
+bool keyUserId(const unsigned char* pkg, size_t len, std::string_view* uid) {
+  // The creation time sits in the key packet body, the user ID packet right after it.
+  size_t keyEnd = keyPacketSize(pkg, len);
+  if (keyEnd < 8 || keyEnd + 2 > len || keyEnd + 2 + pkg[keyEnd + 1] > len) return false;
+  *uid = std::string_view(reinterpret_cast<const char*>(pkg + keyEnd + 2), pkg[keyEnd + 1]);
+  return true;
+}
+
 int dumpkey(FILE* fp, int format, FILE* out) {
   unsigned char pkg[KEY_PACKAGE_SIZE];
   size_t len = 0;
@@ -61,27 +81,24 @@ int dumpkey(FILE* fp, int format, FILE* out) {
     std::fputs(msg, out);
     return 1;
   }
-  size_t keyEnd = keyPacketSize(pkg, len);
-  if (keyEnd == 0) {
+  unsigned char digest[KEY_FINGERPRINT_SIZE];
+  if (keyPacketSize(pkg, len) == 0) {
     std::fprintf(out, "Damaged key package: key packet does not fit its %zu bytes\n", len);
     return 1;
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned digestLen = 0;
-  if (!EVP_Digest(pkg, keyEnd, digest, &digestLen, EVP_sha1(), nullptr) || digestLen != 20) {
+  if (keyFingerprint(pkg, len, digest) != 0) {
     std::fputs("Cannot compute the key fingerprint\n", out);
     return 1;
   }
 
   if (format == KF_ARMORED) {
-    // The creation time sits in the key packet body, the user ID packet right after it.
-    if (keyEnd < 8 || keyEnd + 2 > len || keyEnd + 2 + pkg[keyEnd + 1] > len) {
+    std::string_view uid;
+    if (!keyUserId(pkg, len, &uid)) {
       std::fputs("Damaged key package: no user ID packet after the key\n", out);
       return 1;
     }
     printCreated(pkg, out);
-    std::fprintf(out, "UID: %.*s\n", int{pkg[keyEnd + 1]},
-                 reinterpret_cast<const char*>(pkg + keyEnd + 2));
+    std::fprintf(out, "UID: %.*s\n", static_cast<int>(uid.size()), uid.data());
     std::fputs("Key:", out);
     for (int k = 0; k < 10; k += 2) std::fprintf(out, " %02X%02X", digest[k], digest[k + 1]);
     std::fputs("\n    ", out);

@@ -11,6 +11,7 @@
 
 #include "eprutil.h"
 #include "fiscalkey.h"
+#include "fiscalmemory.h"
 #include "zrecord.h"
 
 namespace {
@@ -92,16 +93,9 @@ int main(int argc, char** argv) {
   }
 
   cell_t cell;
-  if (!readCell(fp.get(), 0, &cell)) {
-    std::printf("Cannot read FISCALID cell: image shorter than %d bytes\n", CELL_SIZE);
-    return 1;
-  }
-  if (cell.header.id != CT_FISCALID) {
-    std::printf("Illegal type of FISCALID cell: %02x\n", cell.header.id);
-    return 1;
-  }
-  if (fieldText(cell.fiscalid.country) != "SK") {
-    std::printf("This eprom is not SK version\n");
+  char msg[128];
+  if (readFiscalIdCell(fp.get(), &cell, msg, sizeof msg) != 0) {
+    std::fputs(msg, stdout);
     return 1;
   }
 

@@ -73,6 +73,7 @@ bool LineReader::next(std::string* line) {
     }
     line->append(start, take);
     pos_ += take + (lf ? 1 : 0);
+    consumed_ += static_cast<long long>(take + (lf ? 1 : 0));
     any = true;
     if (lf) break;
   }
@@ -128,9 +129,11 @@ bool isArmorData(std::string_view t) {
          isBase64Text(t.substr(0, end + 1));
 }
 
-constexpr std::string_view kSignatureEnd = "-----END PGP SIGNATURE-----";
-
 }  // namespace
+
+bool isArmorStart(std::string_view line) {
+  return startsWith(line, "-----BEGIN PGP ");
+}
 
 Section LayoutCheck::add(std::string_view line) {
   const std::string_view t = trimRight(line);
@@ -172,7 +175,8 @@ Section LayoutCheck::add(std::string_view line) {
         return expect(true, kSigEnd, Section::SignatureChecksum);
       return expect(!startsWith(t, "=") && isArmorData(t), kSigData, Section::Signature);
     case kSigEnd:
-      return expect(t == kSignatureEnd, kClosingBlank, Section::Signature);
+      signatureEnded_ = t == kSignatureEnd;
+      return expect(signatureEnded_, kClosingBlank, Section::Signature);
     case kClosingBlank:
       return expect(t.empty(), kClosed, Section::Closing);
     case kClosed:
@@ -194,59 +198,100 @@ int checkLayout(std::FILE* in) {
   return layout.complete() && !reader.tooLong() ? 1 : 0;
 }
 
+namespace {
+
+// A separator line of the journal, normalised: hyphens only.
+bool isSeparator(std::string_view normalised) {
+  return !normalised.empty() && normalised.find_first_not_of('-') == std::string_view::npos;
+}
+
+}  // namespace
+
+Section ChainCheck::add(std::string_view line, long number) {
+  const Section section = layout_.add(line);
+  const std::string_view t = trimRight(line);
+  lastSkipped_ = phase_ == kBefore || phase_ == kArmorHeader;
+  switch (phase_) {
+    case kBefore:
+      if (t == kSignedMessage) {
+        r_.signedMessage = true;
+        phase_ = kArmorHeader;
+      }
+      break;
+    case kArmorHeader:
+      if (t.empty()) {
+        r_.headerEnd = true;
+        phase_ = kText;
+      }
+      break;
+    case kText:
+      addText(t, number);
+      break;
+    case kDone:
+      break;
+  }
+  return section;
+}
+
+void ChainCheck::addText(std::string_view t, long number) {
+  // The signed text ends at the unescaped marker; "- " + marker is document text.
+  if (t == kSignatureBegin) {
+    r_.signatureBegin = true;
+    phase_ = kDone;
+    return;
+  }
+  std::string_view n = normalise(t);
+  if (startsWith(n, kChainPrefix)) {
+    std::string_view stored = n.substr(kChainPrefix.size());
+    std::string computed = digest_.value();
+    if (stored != computed) {
+      r_.failedLine = number;
+      r_.stored = stored;
+      r_.computed = computed;
+      r_.changedDocument = document_;
+      r_.changedDocumentLine = documentLine_;
+      r_.changedDocumentText = documentText_;
+      phase_ = kDone;
+      return;
+    }
+    r_.lastValid = number;
+    ++r_.chainLines;
+    // Each entry ends with its chain digest: the next document follows.
+    ++document_;
+    documentStart_ = true;
+    documentLine_ = 0;
+    documentText_.clear();
+  } else if (documentStart_ && !startsWith(n, "@") && !isSeparator(n)) {
+    // Records and separators open an entry (the identity block the first one); the first
+    // other line is the document's own first printed line.
+    documentStart_ = false;
+    documentLine_ = number;
+    documentText_ = n;
+  }
+  digest_.addLine(n);
+}
+
+void ChainCheck::finish(bool tooLong, ChainResult* result) {
+  std::vector<std::string> skipped = std::move(result->skipped);
+  *result = std::move(r_);
+  result->skipped = std::move(skipped);
+  result->layout = layout_.complete() && !tooLong;
+  result->valid =
+      result->failedLine == 0 && result->signatureBegin && result->chainLines > 0 && result->layout;
+  r_ = ChainResult{};
+}
+
 int checkChain(std::FILE* in, ChainResult* r) {
   *r = ChainResult{};
   LineReader reader(in);
-  LayoutCheck layout;
+  ChainCheck check;
   std::string line;
-  auto next = [&] {
-    if (!reader.next(&line)) return false;
-    layout.add(line);
-    return true;
-  };
-  bool more = true;
-  while (more && (more = next())) {
-    std::string_view t = trimRight(line);
-    r->skipped.emplace_back(t);
-    if (t == kSignedMessage) r->signedMessage = true;
-    if (r->signedMessage) break;
-  }
-  while (r->signedMessage && (more = next())) {
-    std::string_view t = trimRight(line);
-    r->skipped.emplace_back(t);
-    if (t.empty()) {
-      r->headerEnd = true;
-      break;
-    }
-  }
-  ChainDigest digest;
-  while (r->headerEnd && next()) {
-    std::string_view t = trimRight(line);
-    // The signed text ends at the unescaped marker; "- " + marker is document text.
-    if (t == kSignatureBegin) {
-      r->signatureBegin = true;
-      break;
-    }
-    std::string_view n = normalise(t);
-    if (startsWith(n, kChainPrefix)) {
-      std::string_view stored = n.substr(kChainPrefix.size());
-      std::string computed = digest.value();
-      if (stored != computed) {
-        r->failedLine = reader.number();
-        r->stored = stored;
-        r->computed = computed;
-        break;
-      }
-      r->lastValid = reader.number();
-      ++r->chainLines;
-    }
-    digest.addLine(n);
-  }
-  while (!layout.broken() && next()) {
+  while (reader.next(&line)) {
+    check.add(line, reader.number());
+    if (check.lastSkipped()) r->skipped.emplace_back(trimRight(line));
   }
   if (reader.failed()) return -1;
-  r->layout = layout.complete() && !reader.tooLong();
-  r->valid = r->failedLine == 0 && r->signatureBegin && r->chainLines > 0 && r->layout;
+  check.finish(reader.tooLong(), r);
   return 0;
 }
 

@@ -37,6 +37,9 @@ class LineReader {
   // too long.
   bool next(std::string* line);
   long number() const { return number_; }  // of the line last returned, from 1
+  // Bytes of the stream taken so far: up to and including the line end of the line last
+  // returned (where that line started is the value before the call).
+  long long consumed() const { return consumed_; }
   bool failed() const { return failed_; }
   bool tooLong() const { return tooLong_; }
 
@@ -45,6 +48,7 @@ class LineReader {
   std::vector<char> buf_ = std::vector<char>(65536);
   size_t pos_ = 0, len_ = 0;
   long number_ = 0;
+  long long consumed_ = 0;
   bool failed_ = false;
   bool tooLong_ = false;
 };
@@ -72,6 +76,9 @@ class LayoutCheck {
   // True when the file ended right after the "Closed: " line.
   bool complete() const { return state_ == kDone; }
   bool broken() const { return state_ == kBroken; }
+  // True once the signature block's end line was taken: a break after it is something
+  // added behind the signed message rather than damage inside it.
+  bool signatureEnded() const { return signatureEnded_; }
 
  private:
   enum State {
@@ -94,7 +101,14 @@ class LayoutCheck {
     kBroken,
   };
   State state_ = kCreated;
+  bool signatureEnded_ = false;
 };
+
+inline constexpr std::string_view kSignatureEnd = "-----END PGP SIGNATURE-----";
+
+// True for a line that OpenPGP tools take for the start of an armored block of their own
+// ("-----BEGIN PGP " unescaped at the start of the line), whatever block it opens.
+bool isArmorStart(std::string_view line);
 
 // Reads the whole stream through LayoutCheck. Returns 1 when it has the journal layout,
 // 0 when not, -1 when it could not be read.
@@ -102,6 +116,12 @@ int checkLayout(std::FILE* in);
 
 // The chain check as the verdict of the chain check script reports it.
 struct ChainResult {
+  // At a mismatch, the document entry whose chain digest failed: its number in the day
+  // (from 1), and the line number and normalised text of its first printed line (0 and
+  // empty when none was read). The first changed line stands in that entry.
+  long changedDocument = 0;
+  long changedDocumentLine = 0;
+  std::string changedDocumentText;
   bool valid = false;
   long lastValid = 0;                // line number of the last chain digest line that matched
   long failedLine = 0;               // line number of the mismatching chain digest line, 0 if none
@@ -134,6 +154,38 @@ class ChainDigest {
 
  private:
   void* ctx_;  // EVP_MD_CTX
+};
+
+// The chain check fed one line at a time, for readers that take other things from the
+// same pass; checkChain is this over a LineReader.
+class ChainCheck {
+ public:
+  // Takes the next line (its LF or CR LF end removed) and its line number; returns the
+  // section the journal layout puts it in.
+  Section add(std::string_view line, long number);
+  // True when the line last added came before the signed text: the chain check script
+  // echoes such lines as skipped.
+  bool lastSkipped() const { return lastSkipped_; }
+  // The layout as far as the lines added so far.
+  const LayoutCheck& layout() const { return layout_; }
+  // The verdict once the stream has ended; tooLong when the reading stopped at a line
+  // longer than kMaxLineLength. Leaves result->skipped as it is.
+  void finish(bool tooLong, ChainResult* result);
+
+ private:
+  enum Phase { kBefore, kArmorHeader, kText, kDone };
+  void addText(std::string_view trimmed, long number);
+
+  LayoutCheck layout_;
+  ChainDigest digest_;
+  Phase phase_ = kBefore;
+  bool lastSkipped_ = false;
+  ChainResult r_;
+  // The document entry being read, and whether its first printed line is still ahead.
+  long document_ = 1;
+  bool documentStart_ = true;
+  long documentLine_ = 0;
+  std::string documentText_;
 };
 
 // Values other tools take from a journal; empty when absent.

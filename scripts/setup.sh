@@ -7,7 +7,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   qt6-base-dev qt6-svg-dev libqt6svg6
   liblua5.1-0-dev lua5.1
-  libssl-dev zlib1g-dev
+  libssl-dev zlib1g-dev librnp-dev
   gnupg
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-apps imagemagick fonts-liberation2

@@ -51,9 +51,11 @@ TEST(LineReader, LineEndsZeroBytesAndLastLine) {
   journal::LineReader reader(f.get());
   std::string line;
   const std::string want[] = {"a", "b", "", std::string("c\0d\r", 4), "last"};
-  for (const auto& w : want) {
+  const long long ends[] = {3, 5, 6, 12, 16};  // byte offsets after each line and its end
+  for (size_t i = 0; i < std::size(want); ++i) {
     ASSERT_TRUE(reader.next(&line));
-    EXPECT_EQ(line, w);
+    EXPECT_EQ(line, want[i]);
+    EXPECT_EQ(reader.consumed(), ends[i]);
   }
   EXPECT_EQ(reader.number(), 5);
   EXPECT_FALSE(reader.next(&line));
@@ -134,6 +136,41 @@ TEST(Chain, ChangesAndDamage) {
   EXPECT_NE(r.computed, r.stored);
 }
 
+// A mismatch names the entry whose chain digest failed, by its number in the day and its
+// first printed line: records and separators before that line belong to the entry's frame.
+TEST(Chain, MismatchNamesTheDocumentOfTheChange) {
+  journal_maker::Options o;
+  o.documents = 4;
+  auto j = journal_maker::make(o);
+  const long firstDocument = j.firstContentLine + 6;  // five identity records, a separator
+  auto startOf = [&](int document) {
+    return document == 1 ? firstDocument : j.chainLines[static_cast<size_t>(document - 2)] + 2;
+  };
+  struct {
+    const char* name;
+    long changed;  // line number
+    int document;
+  } cases[] = {
+      {"identity record", j.firstContentLine, 1},
+      {"first printed line of the first document", firstDocument, 1},
+      {"inside the second document", startOf(2) + 2, 2},
+      {"register slice of the third entry", j.chainLines[2] - 1, 3},
+      {"the closing report", startOf(4) + 2, 4},
+  };
+  for (const auto& c : cases) {
+    auto lines = j.lines;
+    lines[static_cast<size_t>(c.changed - 1)] += "x";
+    auto r = chainOf(journal_maker::join(lines, true));
+    EXPECT_EQ(r.failedLine, j.chainLines[static_cast<size_t>(c.document - 1)]) << c.name;
+    EXPECT_EQ(r.changedDocument, c.document) << c.name;
+    long start = startOf(c.document);
+    EXPECT_EQ(r.changedDocumentLine, start) << c.name;
+    std::string text(journal::normalise(lines[static_cast<size_t>(start - 1)]));
+    EXPECT_EQ(r.changedDocumentText, text) << c.name;
+  }
+  EXPECT_EQ(chainOf(journal_maker::join(j.lines, true)).changedDocument, 0);
+}
+
 // `text` as the signed text of a journal: the maker's header and signature block around it.
 std::vector<std::string> framed(const std::vector<std::string>& text) {
   auto j = journal_maker::make({});
@@ -188,23 +225,26 @@ TEST(Layout, OnlyTheJournalsOwnLayoutFits) {
     const char* name;
     std::vector<std::string> lines;
     int layout;
+    bool behind;  // it breaks only behind the signature block
   } cases[] = {
-      {"genuine", j.lines, 1},
-      {"trailing blanks on every line", blanksAdded, 1},
-      {"a line after the closing line", with(static_cast<long>(j.lines.size()), {"x"}), 0},
-      {"a blank line after the closing line", with(static_cast<long>(j.lines.size()), {""}), 0},
-      {"no closing line", without(static_cast<long>(j.lines.size()) - 1), 0},
-      {"a second header line", with(1, {"UID: mf.1@x"}), 0},
-      {"a message before the signed one", message, 0},
-      {"a second signed message", twice, 0},
-      {"an unescaped dash line in the text", with(j.firstContentLine, {"-----END PGP X-----"}), 0},
-      {"a bare dash in the text", with(j.firstContentLine, {"-"}), 0},
-      {"a second hash header", with(7, {"Hash: SHA256"}), 0},
-      {"another hash", replaced(6, "Hash: SHA256"), 0},
-      {"no signature checksum", without(signature + 5), 0},
-      {"text between signature and checksum", with(signature + 5, {"not base64!"}), 0},
-      {"signature block never ends", without(signature + 6), 0},
-      {"only a header", std::vector<std::string>(j.lines.begin(), j.lines.begin() + 5), 0},
+      {"genuine", j.lines, 1, false},
+      {"trailing blanks on every line", blanksAdded, 1, false},
+      {"a line after the closing line", with(static_cast<long>(j.lines.size()), {"x"}), 0, true},
+      {"a blank line after the closing line", with(static_cast<long>(j.lines.size()), {""}), 0,
+       true},
+      {"no closing line", without(static_cast<long>(j.lines.size()) - 1), 0, false},
+      {"a second header line", with(1, {"UID: mf.1@x"}), 0, false},
+      {"a message before the signed one", message, 0, false},
+      {"a second signed message", twice, 0, true},
+      {"an unescaped dash line in the text", with(j.firstContentLine, {"-----END PGP X-----"}), 0,
+       false},
+      {"a bare dash in the text", with(j.firstContentLine, {"-"}), 0, false},
+      {"a second hash header", with(7, {"Hash: SHA256"}), 0, false},
+      {"another hash", replaced(6, "Hash: SHA256"), 0, false},
+      {"no signature checksum", without(signature + 5), 0, false},
+      {"text between signature and checksum", with(signature + 5, {"not base64!"}), 0, false},
+      {"signature block never ends", without(signature + 6), 0, false},
+      {"only a header", std::vector<std::string>(j.lines.begin(), j.lines.begin() + 5), 0, false},
   };
   for (const auto& c : cases) {
     for (bool crlf : {true, false}) {
@@ -212,6 +252,9 @@ TEST(Layout, OnlyTheJournalsOwnLayoutFits) {
       EXPECT_EQ(journal::checkLayout(f.get()), c.layout) << c.name << (crlf ? " CR LF" : " LF");
     }
     EXPECT_EQ(chainOf(journal_maker::join(c.lines, true)).valid, c.layout == 1) << c.name;
+    journal::LayoutCheck layout;
+    for (const auto& l : c.lines) layout.add(l);
+    EXPECT_EQ(layout.broken() && layout.signatureEnded(), c.behind) << c.name;
   }
   auto empty = memoryFile("");
   EXPECT_EQ(journal::checkLayout(empty.get()), 0);

@@ -1,0 +1,311 @@
+#include "audit.h"
+
+#include <dirent.h>
+#include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "outfile.h"
+#include "report.h"
+#include "stream.h"
+
+namespace audit {
+
+namespace {
+
+constexpr const char* kVersion = VAMOR_AUDIT_VERSION;
+
+void usage(std::FILE* out) {
+  std::fputs(
+      "usage: vamor-audit [options] DIR             DIR holds eprom.bin and the journals\n"
+      "       vamor-audit [options] -p PORT -o DIR  downloads into DIR first, then audits it\n"
+      "options:\n"
+      "  --json FILE  write the report as JSON (schema vamor-audit/1)\n"
+      "  -q           the statement line only\n"
+      "  -v           every journal, not only those with problems\n"
+      "  -j N         worker threads (default: the processors)\n"
+      "  --gpg        verify every signature with gpg as well; any disagreement is an error\n"
+      "  -p PORT      printer port, as download's -p (kuv:, tcp:host:port, COM1(...))\n"
+      "  -o DIR       where the download goes\n"
+      "  --help, --version\n"
+      "exit status: 0 every Z record has exactly one journal and every journal is genuine,\n"
+      "             2 problems found, 1 the audit could not be made\n",
+      out);
+}
+
+struct Options {
+  std::string dir, json, port;
+  bool quiet = false, verbose = false, gpg = false;
+  int jobs = 0;
+};
+
+void error(const std::string& text) {
+  std::fprintf(stderr, "vamor-audit: %s\n", text.c_str());
+}
+
+// 0 when parsed, else the exit status.
+int parseOptions(int argc, char** argv, Options* o, bool* done) {
+  enum { kOptJson = 256, kOptGpg, kOptHelp, kOptVersion };
+  static const option longOptions[] = {{"json", required_argument, nullptr, kOptJson},
+                                       {"gpg", no_argument, nullptr, kOptGpg},
+                                       {"help", no_argument, nullptr, kOptHelp},
+                                       {"version", no_argument, nullptr, kOptVersion},
+                                       {nullptr, 0, nullptr, 0}};
+  std::string outDir;
+  opterr = 0;
+  optind = 1;
+  int c;
+  while ((c = getopt_long(argc, argv, ":qvj:p:o:", longOptions, nullptr)) != -1) {
+    switch (c) {
+      case 'q':
+        o->quiet = true;
+        break;
+      case 'v':
+        o->verbose = true;
+        break;
+      case 'j': {
+        char* end = nullptr;
+        long n = std::strtol(optarg, &end, 10);
+        if (end == optarg || *end != '\0' || n < 1 || n > 1024) {
+          error(std::string("-j wants a number of threads from 1 to 1024, not ") + optarg);
+          return 1;
+        }
+        o->jobs = static_cast<int>(n);
+        break;
+      }
+      case 'p':
+        o->port = optarg;
+        break;
+      case 'o':
+        outDir = optarg;
+        break;
+      case kOptJson:
+        o->json = optarg;
+        break;
+      case kOptGpg:
+        o->gpg = true;
+        break;
+      case kOptHelp:
+        usage(stdout);
+        *done = true;
+        return 0;
+      case kOptVersion:
+        std::printf("vamor-audit %s (%s)\n", kVersion, engineVersion().c_str());
+        *done = true;
+        return 0;
+      case ':':
+        error(std::string("option ") + argv[optind - 1] + " needs a value");
+        usage(stderr);
+        return 1;
+      default:
+        error(std::string("unknown option ") + argv[optind - 1]);
+        usage(stderr);
+        return 1;
+    }
+  }
+  int operands = argc - optind;
+  if (!o->port.empty() || !outDir.empty()) {
+    if (o->port.empty() || outDir.empty() || operands != 0) {
+      error("the download wants both -p PORT and -o DIR, and no DIR operand");
+      usage(stderr);
+      return 1;
+    }
+    o->dir = outDir;
+  } else if (operands == 1) {
+    o->dir = argv[optind];
+  } else {
+    usage(stderr);
+    return 1;
+  }
+  return 0;
+}
+
+bool endsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// The journal files of DIR, by name: "*.ej" and "*.ej.gz", not the key entry "...-0000.*".
+int listJournals(const std::string& dir, std::vector<std::string>* names) {
+  std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
+  if (!d) return errno;
+  errno = 0;
+  while (dirent* e = readdir(d.get())) {
+    std::string_view name = e->d_name;
+    if (!(endsWith(name, ".ej") || endsWith(name, ".ej.gz"))) continue;
+    if (name.find("-0000.") != std::string_view::npos) continue;
+    names->emplace_back(name);
+  }
+  if (errno != 0) return errno;
+  std::sort(names->begin(), names->end());
+  return 0;
+}
+
+// Reads eprom.bin: the printer as a whole, and the hash of the image.
+int readPrinter(const std::string& dir, AuditRun* run) {
+  const std::string path = dir + "/eprom.bin";
+  JournalStream whole;  // read as stored, for its hash
+  if (int err = whole.open(path, false, true)) {
+    error(path + ": " + std::strerror(err));
+    return 1;
+  }
+  if (whole.drain() != 0) {
+    error(path + ": read error");
+    return 1;
+  }
+  run->epromSha256 = whole.sha256();
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> image(std::fopen(path.c_str(), "rb"),
+                                                        std::fclose);
+  char msg[160] = {};
+  if (!image) {
+    error(path + ": " + std::strerror(errno));
+    return 1;
+  }
+  if (readFiscalMemory(image.get(), &run->printer.fm, msg, sizeof msg) != 0) {
+    std::string text = msg;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    error(path + ": " + text);
+    return 1;
+  }
+  makeContext(&run->printer);
+  return 0;
+}
+
+// RNP 0.16 prints its internal diagnostics ("[signature_validate() ./src/...] wrong
+// lbits") on standard error whatever its settings say. While the journals are verified,
+// standard error goes to a scratch file; afterwards every other line is passed on.
+class LibraryNoise {
+ public:
+  LibraryNoise() {
+    std::fflush(stderr);
+    scratch_ = std::tmpfile();
+    saved_ = scratch_ ? dup(STDERR_FILENO) : -1;
+    if (saved_ >= 0 && dup2(fileno(scratch_), STDERR_FILENO) < 0) {
+      close(saved_);
+      saved_ = -1;
+    }
+  }
+  ~LibraryNoise() {
+    if (saved_ >= 0) {
+      std::fflush(stderr);
+      dup2(saved_, STDERR_FILENO);
+      close(saved_);
+      std::rewind(scratch_);
+      char* line = nullptr;
+      size_t size = 0;
+      while (getline(&line, &size, scratch_) > 0)
+        if (!(line[0] == '[' && std::strstr(line, "() ./src/"))) std::fputs(line, stderr);
+      std::free(line);
+    }
+    if (scratch_) std::fclose(scratch_);
+  }
+  LibraryNoise(const LibraryNoise&) = delete;
+  LibraryNoise& operator=(const LibraryNoise&) = delete;
+
+ private:
+  std::FILE* scratch_ = nullptr;
+  int saved_ = -1;
+};
+
+// Every journal through its own worker's Verifier; results by index, so that the report
+// does not depend on which thread took which file.
+int auditAll(const std::vector<std::string>& names, int jobs, AuditRun* run) {
+  run->journals.assign(names.size(), JournalReport{});
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::string loadError;
+  auto work = [&] {
+    Verifier verifier;
+    std::string err;
+    const fiscalmemory_t& fm = run->printer.fm;
+    if (verifier.load(fm.keyPackage, fm.keyLength, true, &err) != 0) {
+      failed = true;
+      return;
+    }
+    for (size_t i; (i = next++) < names.size() && !failed;)
+      run->journals[i] = auditJournal(run->dir, names[i], run->printer, &verifier);
+  };
+  size_t threads = std::min<size_t>(static_cast<size_t>(jobs), std::max<size_t>(names.size(), 1));
+  LibraryNoise quiet;
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (auto& t : pool) t.join();
+  return failed ? 1 : 0;
+}
+
+int writeJson(const std::string& path, const std::string& text) {
+  OutputFile out;
+  if (outputCreate(&out, path.c_str()) != 0 ||
+      outputWrite(&out, text.data(), text.size(), 0) != 0 || outputCommit(&out) != 0) {
+    error(path + ": " + std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  Options o;
+  bool done = false;
+  if (int rc = parseOptions(argc, argv, &o, &done)) return rc;
+  if (done) return 0;
+  // The printer keeps Central European time: its dates, and the report's times, are read
+  // in it whatever the machine's zone.
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  tzset();
+
+  AuditRun run;
+  run.dir = o.dir;
+  run.created = std::time(nullptr);
+  run.engine = engineVersion();
+  struct stat st;
+  if (stat(o.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    error(o.dir + ": " + std::strerror(errno ? errno : ENOTDIR));
+    return 1;
+  }
+  if (readPrinter(o.dir, &run) != 0) return 1;
+  {
+    Verifier check;
+    std::string err;
+    const fiscalmemory_t& fm = run.printer.fm;
+    if (check.load(fm.keyPackage, fm.keyLength, true, &err) != 0) {
+      error(o.dir + "/eprom.bin: " + err);
+      return 1;
+    }
+    run.keyAlgorithm = check.algorithm();
+  }
+  std::vector<std::string> names;
+  if (int err = listJournals(o.dir, &names)) {
+    error(o.dir + ": " + std::strerror(err));
+    return 1;
+  }
+  int jobs =
+      o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (auditAll(names, jobs, &run) != 0) {
+    error("the signature engine could not load the key");
+    return 1;
+  }
+  Reconciliation rec = reconcile(run);
+  printText(run, rec,
+            o.quiet     ? Detail::Quiet
+            : o.verbose ? Detail::Every
+                        : Detail::Problems,
+            stdout);
+  std::fflush(stdout);
+  if (!o.json.empty() && writeJson(o.json, jsonReport(run, rec, kVersion)) != 0) return 1;
+  return exitStatus(run, rec);
+}
+
+}  // namespace audit

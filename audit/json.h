@@ -1,0 +1,44 @@
+// A small JSON writer for the report: objects, arrays, strings, numbers, true, false and
+// null, two blanks of indentation. Strings go out as valid UTF-8 whatever they hold.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace audit {
+
+class JsonWriter {
+ public:
+  JsonWriter& beginObject() { return open('{'); }
+  JsonWriter& endObject() { return close('}'); }
+  JsonWriter& beginArray() { return open('['); }
+  JsonWriter& endArray() { return close(']'); }
+  JsonWriter& key(std::string_view name);
+  JsonWriter& value(std::string_view text);
+  JsonWriter& value(const char* text) { return value(std::string_view(text)); }
+  JsonWriter& value(long long number);
+  JsonWriter& value(long number) { return value(static_cast<long long>(number)); }
+  JsonWriter& value(int number) { return value(static_cast<long long>(number)); }
+  JsonWriter& value(unsigned number) { return value(static_cast<long long>(number)); }
+  JsonWriter& value(bool flag);
+  JsonWriter& null();
+  // The document, with a final line end.
+  std::string text() const { return out_ + "\n"; }
+
+ private:
+  JsonWriter& open(char c);
+  JsonWriter& close(char c);
+  void item();  // separator and indentation before an array item or a key
+  void newline();
+
+  std::string out_;
+  std::vector<bool> empty_;  // per open container: nothing in it yet
+  bool afterKey_ = false;
+};
+
+// text as a JSON string literal, quotes included. Bytes that are not UTF-8 are taken as
+// Latin-1 characters, so that no byte is lost or hides the next one.
+std::string jsonString(std::string_view text);
+
+}  // namespace audit

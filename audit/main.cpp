@@ -1,0 +1,5 @@
+#include "audit.h"
+
+int main(int argc, char** argv) {
+  return audit::run(argc, argv);
+}

@@ -1,0 +1,331 @@
+#include "report.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "cp852.h"
+#include "json.h"
+
+namespace audit {
+
+namespace {
+
+std::string zRange(unsigned first, unsigned last) {
+  return first == last ? "Z " + std::to_string(first)
+                       : "Z " + std::to_string(first) + "-" + std::to_string(last);
+}
+
+// "SHA1" as RNP names it, "SHA-1" as people write it.
+std::string digestName(const std::string& rnpName) {
+  size_t digit = rnpName.find_first_of("0123456789");
+  if (rnpName.rfind("SHA", 0) == 0 && digit == 3) return "SHA-" + rnpName.substr(3);
+  return rnpName;
+}
+
+// The digest algorithms of the signatures seen, "SHA-1" when all agree.
+std::string digestAlgorithms(const AuditRun& run) {
+  std::set<std::string> names;
+  for (const auto& j : run.journals)
+    if (j.signatureSeen && !j.hash.empty()) names.insert(digestName(j.hash));
+  std::string all;
+  for (const auto& n : names) all += (all.empty() ? "" : ", ") + n;
+  return all;
+}
+
+std::string groupedFingerprint(const std::string& fp) {
+  std::string out;
+  for (size_t i = 0; i < fp.size(); i += 4) out += (i ? " " : "") + fp.substr(i, 4);
+  return out;
+}
+
+template <typename T>
+std::string listText(const std::vector<T>& items, const char* prefix) {
+  if (items.empty()) return "none";
+  std::string out;
+  for (const auto& i : items) {
+    if (!out.empty()) out += ", ";
+    out += prefix;
+    if constexpr (std::is_same_v<T, std::string>)
+      out += i;
+    else
+      out += std::to_string(i);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool Reconciliation::complete() const {
+  return missing.empty() && duplicates.empty() && withoutRecord.empty() && foreign.empty() &&
+         gaps.empty() && recordedTwice.empty();
+}
+
+Reconciliation reconcile(const AuditRun& run) {
+  Reconciliation rec;
+  const auto& closings = run.printer.fm.closings;
+  std::map<unsigned, int> recorded;
+  for (const auto& z : closings) ++recorded[z.number];
+  if (!recorded.empty()) {
+    rec.first = recorded.begin()->first;
+    rec.last = recorded.rbegin()->first;
+    // The printer numbers its closings from 1 without a gap.
+    for (unsigned n = 1; n < rec.last; ++n)
+      if (!recorded.count(n)) rec.gaps.push_back(n);
+    if (rec.first > 1) rec.first = 1;
+  }
+  std::map<unsigned, std::vector<const JournalReport*>> claims;
+  for (const auto& j : run.journals) {
+    if (j.claimedZ() > 0) claims[static_cast<unsigned>(j.claimedZ())].push_back(&j);
+    if (j.problems & kNoZRecord) rec.withoutRecord.push_back(j.file);
+    if (j.problems & kForeignPrinter) rec.foreign.push_back(j.file);
+  }
+  for (const auto& [n, count] : recorded) {
+    if (count > 1) rec.recordedTwice.push_back(n);
+    auto it = claims.find(n);
+    if (it == claims.end())
+      rec.missing.push_back(n);
+    else if (it->second.size() == 1 && it->second[0]->genuine())
+      ++rec.genuine;
+  }
+  for (const auto& [n, files] : claims)
+    if (files.size() > 1) rec.duplicates.push_back(n);
+  return rec;
+}
+
+std::string reason(const JournalReport& j) {
+  const unsigned p = j.problems;
+  if (p & kUnreadable) return "unreadable: " + j.detail;
+  if (p & kExtraSignedContent) return "more than its one signed message";
+  if (p & kChainBroken) {
+    if (j.failedLine == 0) return "chain broken: no chain digest";
+    return "chain broken at line " + std::to_string(j.failedLine) + ", document " +
+           std::to_string(j.changedDocument);
+  }
+  if (p & kForeignPrinter) return "journal of another printer";
+  if (p & kBadSignature) return "bad signature";
+  if (p & kNoSignature) return "no signature";
+  if (p & kKeyMismatch) return "not the fiscal memory's key";
+  if (p & kDkpMismatch) return "DKP is not the fiscal memory's";
+  if (p & kZMismatch)
+    return "Z number of label (" + std::to_string(j.z) + ") and name (" + std::to_string(j.zName) +
+           ") differ";
+  if (p & kNoZRecord) return "no Z record";
+  if (p & kSigHashMismatch) return "signature hash is not the Z record's";
+  return "";
+}
+
+std::string statement(const AuditRun& run, const Reconciliation& rec) {
+  std::string head =
+      run.printer.fm.closings.empty()
+          ? std::string("no Z records in the fiscal memory")
+          : zRange(rec.first, rec.last) + ": " + std::to_string(rec.genuine) + " genuine";
+  // Items in Z order; files that stand for no Z number last, by name.
+  std::multimap<unsigned, std::string> items;
+  const unsigned kNoNumber = ~0u;
+  std::map<unsigned, int> journals;
+  for (const auto& j : run.journals) {
+    if (j.claimedZ() > 0) ++journals[static_cast<unsigned>(j.claimedZ())];
+    if (j.genuine()) continue;
+    std::string who = j.claimedZ() > 0 ? "Z " + std::to_string(j.claimedZ()) : j.file;
+    items.emplace(j.claimedZ() > 0 ? static_cast<unsigned>(j.claimedZ()) : kNoNumber,
+                  who + ": NOT TRUSTWORTHY (" + reason(j) + ")");
+  }
+  for (unsigned n : rec.missing) items.emplace(n, "Z " + std::to_string(n) + ": journal missing");
+  for (unsigned n : rec.duplicates)
+    items.emplace(n, "Z " + std::to_string(n) + ": " + std::to_string(journals[n]) + " journals");
+  for (unsigned n : rec.gaps)
+    items.emplace(n, "Z " + std::to_string(n) + ": no Z record in the fiscal memory");
+  for (unsigned n : rec.recordedTwice)
+    items.emplace(n, "Z " + std::to_string(n) + ": Z record held twice in the fiscal memory");
+  if (items.empty() && !run.printer.fm.closings.empty()) return head + "; complete";
+  std::string out = head;
+  for (const auto& [n, text] : items) out += "; " + text;
+  return out;
+}
+
+int exitStatus(const AuditRun& run, const Reconciliation& rec) {
+  for (const auto& j : run.journals)
+    if (!j.genuine()) return 2;
+  return rec.complete() ? 0 : 2;
+}
+
+std::string isoTime(time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
+  int offset = static_cast<int>(tm.tm_gmtoff / 60 % (24 * 60));
+  char zone[16];
+  std::snprintf(zone, sizeof zone, "%c%02d:%02d", offset < 0 ? '-' : '+', std::abs(offset) / 60,
+                std::abs(offset) % 60);
+  return std::string(text) + zone;
+}
+
+void printText(const AuditRun& run, const Reconciliation& rec, Detail detail, std::FILE* out) {
+  const fiscalmemory_t& fm = run.printer.fm;
+  if (detail != Detail::Quiet) {
+    std::string digests = digestAlgorithms(run);
+    std::fprintf(out, "Printer    DKP %s, tax ID %s\n", fm.dkp.c_str(), fm.taxId.c_str());
+    std::string owner;
+    for (const auto& line : fm.owner)
+      if (!line.empty()) owner += (owner.empty() ? "" : " / ") + cp852ToUtf8(line);
+    std::fprintf(out, "Owner      %s\n",
+                 owner.empty() ? "(none in the fiscal memory)" : owner.c_str());
+    std::fprintf(out, "Key        %s\n", groupedFingerprint(run.printer.eprom.fingerprint).c_str());
+    std::fprintf(
+        out,
+        "           %s, signatures %s; accepted as legacy cryptography for this key only,\n"
+        "           the key package and the Z records' signature hashes anchor the trust\n",
+        run.keyAlgorithm.c_str(), digests.empty() ? "none seen" : digests.c_str());
+    std::fprintf(out, "Z records  %zu", fm.closings.size());
+    if (!fm.closings.empty()) std::fprintf(out, " (%s)", zRange(rec.first, rec.last).c_str());
+    std::fprintf(out, "\nJournals   %zu\n\n", run.journals.size());
+    for (const auto& j : run.journals) {
+      if (j.genuine() && detail != Detail::Every) continue;
+      std::string z = j.z ? "Z " + std::to_string(j.z) : "Z ?";
+      std::string text = j.genuine() ? "GENUINE" : "NOT TRUSTWORTHY: " + reason(j);
+      std::string codes;
+      for (int i = 0; i < kProblemCount; ++i)
+        if (j.problems & (1u << i))
+          codes += (codes.empty() ? "" : " ") + std::string(problemCode(i));
+      std::fprintf(out, "%s  %s  %s\n", j.file.c_str(), z.c_str(), text.c_str());
+      if (!codes.empty()) std::fprintf(out, "    problems: %s\n", codes.c_str());
+      if (j.changedDocument)
+        std::fprintf(out, "    document %ld begins at line %ld: %s\n", j.changedDocument,
+                     j.changedDocumentLine, cp852ToUtf8(j.changedDocumentText).c_str());
+      for (const auto& n : j.notes) std::fprintf(out, "    note: %s\n", n.c_str());
+    }
+    std::fprintf(out, "\nReconciliation\n");
+    std::fprintf(out, "  missing journals:              %s\n", listText(rec.missing, "Z ").c_str());
+    std::fprintf(out, "  duplicate journals:            %s\n",
+                 listText(rec.duplicates, "Z ").c_str());
+    std::fprintf(out, "  journals without a Z record:   %s\n",
+                 listText(rec.withoutRecord, "").c_str());
+    std::fprintf(out, "  journals of another printer:   %s\n", listText(rec.foreign, "").c_str());
+    std::fprintf(out, "  gaps in the Z records:         %s\n", listText(rec.gaps, "Z ").c_str());
+    std::fprintf(out, "  Z records held twice:          %s\n\n",
+                 listText(rec.recordedTwice, "Z ").c_str());
+  }
+  std::fprintf(out, "%s\n", statement(run, rec).c_str());
+}
+
+std::string jsonReport(const AuditRun& run, const Reconciliation& rec, const std::string& version) {
+  const fiscalmemory_t& fm = run.printer.fm;
+  JsonWriter w;
+  w.beginObject();
+  w.key("schema").value(kSchema);
+  w.key("tool").beginObject().key("name").value("vamor-audit").key("version").value(version);
+  w.key("signature_engine").value(run.engine).endObject();
+  w.key("created").value(isoTime(run.created));
+  w.key("printer").beginObject();
+  w.key("dkp").value(fm.dkp).key("tax_id").value(fm.taxId);
+  w.key("owner").beginArray();
+  for (const auto& line : fm.owner)
+    if (!line.empty()) w.value(cp852ToUtf8(line));
+  w.endArray();
+  w.key("key_fingerprint").value(run.printer.eprom.fingerprint);
+  w.key("key_algorithm").value(run.keyAlgorithm);
+  std::string digests = digestAlgorithms(run);
+  w.key("digest_algorithm");
+  if (digests.empty())
+    w.null();
+  else
+    w.value(digests);
+  w.key("z_records").value(static_cast<long long>(fm.closings.size()));
+  w.endObject();
+  w.key("policy").beginObject();
+  w.key("legacy_cryptography")
+      .value(
+          "DSA-1024 with SHA-1 accepted at any signature date, for the fiscal memory's key only");
+  w.key("trust_anchor")
+      .value(
+          "the key comes from the fiscal memory's key package, and each journal's signature "
+          "checksum must equal the one its Z record keeps");
+  w.key("stricter_than_varnel_sk").beginArray();
+  for (const char* rule : {"exactly one signed message per file, nothing but its header and "
+                           "closing line around it",
+                           "the key embedded in the signed text is the fiscal memory's key package",
+                           "the DKP lines of the signed text are the fiscal memory's DKP",
+                           "the Z label line, the file name and a Z record agree",
+                           "the digest chain is checked as brenna.lua checks it"})
+    w.value(rule);
+  w.endArray().endObject();
+  w.key("inputs").beginArray();
+  w.beginObject().key("file").value("eprom.bin").key("sha256").value(run.epromSha256).endObject();
+  for (const auto& j : run.journals) {
+    w.beginObject().key("file").value(j.file).key("sha256");
+    if (j.sha256.empty())
+      w.null();
+    else
+      w.value(j.sha256);
+    w.endObject();
+  }
+  w.endArray();
+  w.key("journals").beginArray();
+  for (const auto& j : run.journals) {
+    w.beginObject();
+    w.key("file").value(j.file);
+    w.key("z");
+    if (j.z)
+      w.value(j.z);
+    else
+      w.null();
+    w.key("verdict").value(j.genuine() ? "genuine" : "not_trustworthy");
+    w.key("chain_valid").value(j.chainValid);
+    w.key("last_valid_line").value(j.lastValid);
+    w.key("first_changed_document");
+    if (j.changedDocument) {
+      w.beginObject().key("number").value(j.changedDocument);
+      w.key("line").value(j.changedDocumentLine);
+      w.key("first_line").value(cp852ToUtf8(j.changedDocumentText)).endObject();
+    } else {
+      w.null();
+    }
+    w.key("signature_valid").value(j.signatureValid);
+    w.key("crosscheck_ok").value(j.crosscheckOk);
+    w.key("signed_at");
+    if (j.signatureSeen)
+      w.value(isoTime(static_cast<time_t>(j.signedAt)));
+    else
+      w.null();
+    w.key("problems").beginArray();
+    for (int i = 0; i < kProblemCount; ++i)
+      if (j.problems & (1u << i)) w.value(problemCode(i));
+    w.endArray();
+    w.key("detail");
+    if (j.detail.empty())
+      w.null();
+    else
+      w.value(j.detail);
+    w.key("notes").beginArray();
+    for (const auto& n : j.notes) w.value(n);
+    w.endArray();
+    w.endObject();
+  }
+  w.endArray();
+  w.key("missing_journals").beginArray();
+  for (unsigned n : rec.missing) w.value(n);
+  w.endArray();
+  w.key("duplicate_journals").beginArray();
+  for (unsigned n : rec.duplicates) w.value(n);
+  w.endArray();
+  w.key("journals_without_z_record").beginArray();
+  for (const auto& f : rec.withoutRecord) w.value(f);
+  w.endArray();
+  w.key("foreign_journals").beginArray();
+  for (const auto& f : rec.foreign) w.value(f);
+  w.endArray();
+  w.key("z_record_gaps").beginArray();
+  for (unsigned n : rec.gaps) w.value(n);
+  w.endArray();
+  w.key("z_records_held_twice").beginArray();
+  for (unsigned n : rec.recordedTwice) w.value(n);
+  w.endArray();
+  w.key("statement").value(statement(run, rec));
+  w.key("verdict").value(exitStatus(run, rec) == 0 ? "genuine_and_complete" : "problems_found");
+  w.endObject();
+  return w.text();
+}
+
+}  // namespace audit

@@ -1,0 +1,58 @@
+// The audit of a whole printer: reconciliation of its journals with the Z records, the
+// statement of the trusted range, the text output and the JSON report.
+#pragma once
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "journalaudit.h"
+
+namespace audit {
+
+inline constexpr const char* kSchema = "vamor-audit/1";
+
+struct AuditRun {
+  std::string dir;
+  PrinterContext printer;
+  std::string epromSha256;
+  std::string keyAlgorithm;             // "DSA-1024"
+  std::string engine;                   // the signature library and its version
+  std::vector<JournalReport> journals;  // sorted by file name
+  time_t created = 0;
+};
+
+// What only the whole printer shows.
+struct Reconciliation {
+  unsigned first = 0, last = 0;            // range of the Z records
+  std::vector<unsigned> missing;           // Z records without a journal
+  std::vector<unsigned> duplicates;        // Z numbers with more than one journal
+  std::vector<std::string> withoutRecord;  // journals whose Z number has no Z record
+  std::vector<std::string> foreign;        // journals of another printer
+  std::vector<unsigned> gaps;              // numbers missing from the Z records' own sequence
+  std::vector<unsigned> recordedTwice;     // numbers the fiscal memory holds more than once
+  int genuine = 0;                         // Z records with exactly one journal, genuine
+  bool complete() const;                   // nothing missing, doubled or out of place
+};
+
+Reconciliation reconcile(const AuditRun& run);
+
+// Why a journal is not trustworthy, its first reason: "chain broken at line 480, document 12".
+std::string reason(const JournalReport& j);
+
+// "Z 1-365: 363 genuine; Z 7: NOT TRUSTWORTHY (...); Z 200: journal missing".
+std::string statement(const AuditRun& run, const Reconciliation& rec);
+
+// 0 when every Z record has exactly one journal and every journal is genuine, else 2.
+int exitStatus(const AuditRun& run, const Reconciliation& rec);
+
+enum class Detail { Quiet, Problems, Every };
+void printText(const AuditRun& run, const Reconciliation& rec, Detail detail, std::FILE* out);
+
+std::string jsonReport(const AuditRun& run, const Reconciliation& rec, const std::string& version);
+
+// ISO 8601 in the local time of the process, with its offset: "2012-06-20T09:14:05+02:00".
+std::string isoTime(time_t t);
+
+}  // namespace audit

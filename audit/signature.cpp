@@ -1,0 +1,163 @@
+#include "signature.h"
+
+#include <rnp/rnp.h>
+#include <rnp/rnp_err.h>
+
+#include <memory>
+
+namespace audit {
+
+namespace {
+
+// RNP's own strings, freed with rnp_buffer_destroy.
+struct RnpText {
+  char* p = nullptr;
+  ~RnpText() { rnp_buffer_destroy(p); }
+  std::string str() const { return p ? p : ""; }
+};
+
+struct InputCloser {
+  void operator()(rnp_input_st* in) const { rnp_input_destroy(in); }
+};
+struct OutputCloser {
+  void operator()(rnp_output_st* out) const { rnp_output_destroy(out); }
+};
+struct VerifyCloser {
+  void operator()(rnp_op_verify_st* op) const { rnp_op_verify_destroy(op); }
+};
+struct KeyCloser {
+  void operator()(rnp_key_handle_st* key) const { rnp_key_handle_destroy(key); }
+};
+
+// The message as RNP pulls it: read from the stream, never past the limit.
+struct Source {
+  std::FILE* in;
+  long long left;  // -1: no limit
+};
+
+bool readSource(void* ctx, void* buf, size_t len, size_t* read) {
+  auto* s = static_cast<Source*>(ctx);
+  if (s->left >= 0 && static_cast<long long>(len) > s->left) len = static_cast<size_t>(s->left);
+  size_t n = len ? std::fread(buf, 1, len, s->in) : 0;
+  if (s->left >= 0) s->left -= static_cast<long long>(n);
+  *read = n;
+  return !std::ferror(s->in);
+}
+
+void closeSource(void*) {}
+
+}  // namespace
+
+Verifier::~Verifier() {
+  if (ffi_) rnp_ffi_destroy(ffi_);
+}
+
+int Verifier::load(const unsigned char* package, size_t len, bool legacyPolicy,
+                   std::string* error) {
+  if (rnp_ffi_create(&ffi_, "GPG", "GPG") != RNP_SUCCESS) {
+    *error = "the OpenPGP library cannot start";
+    return 1;
+  }
+  // Rules must stand before the key is loaded: RNP keeps the verdict on its self-signature.
+  if (legacyPolicy &&
+      rnp_add_security_rule(ffi_, RNP_FEATURE_HASH_ALG, "SHA1", RNP_SECURITY_OVERRIDE, 0,
+                            RNP_SECURITY_DEFAULT) != RNP_SUCCESS) {
+    *error = "the OpenPGP library refuses the legacy SHA-1 rule";
+    return 1;
+  }
+  rnp_input_t in = nullptr;
+  if (rnp_input_from_memory(&in, package, len, false) != RNP_SUCCESS) {
+    *error = "the key package cannot be read";
+    return 1;
+  }
+  std::unique_ptr<rnp_input_st, InputCloser> input(in);
+  RnpText imported;
+  rnp_result_t rc = rnp_import_keys(ffi_, in, RNP_LOAD_SAVE_PUBLIC_KEYS, &imported.p);
+  if (rc != RNP_SUCCESS) {
+    *error = std::string("the key package holds no key the OpenPGP library accepts (") +
+             rnp_result_to_string(rc) + ")";
+    return 1;
+  }
+  rnp_key_handle_t handle = nullptr;
+  size_t keys = 0;
+  rnp_get_public_key_count(ffi_, &keys);
+  rnp_identifier_iterator_t it = nullptr;
+  const char* grip = nullptr;
+  if (keys != 1 || rnp_identifier_iterator_create(ffi_, &it, "fingerprint") != RNP_SUCCESS ||
+      rnp_identifier_iterator_next(it, &grip) != RNP_SUCCESS || !grip ||
+      rnp_locate_key(ffi_, "fingerprint", grip, &handle) != RNP_SUCCESS || !handle) {
+    rnp_identifier_iterator_destroy(it);
+    *error = "the key package must hold exactly one key";
+    return 1;
+  }
+  rnp_identifier_iterator_destroy(it);
+  std::unique_ptr<rnp_key_handle_st, KeyCloser> key(handle);
+  RnpText fp, alg;
+  uint32_t bits = 0;
+  if (rnp_key_get_fprint(handle, &fp.p) != RNP_SUCCESS ||
+      rnp_key_get_alg(handle, &alg.p) != RNP_SUCCESS ||
+      rnp_key_get_bits(handle, &bits) != RNP_SUCCESS) {
+    *error = "the key cannot be read";
+    return 1;
+  }
+  fingerprint_ = fp.str();
+  algorithm_ = alg.str() + "-" + std::to_string(bits);
+  return 0;
+}
+
+SignatureResult Verifier::verify(std::FILE* in, long long limit) {
+  SignatureResult r;
+  Source source{in, limit};
+  rnp_input_t input = nullptr;
+  rnp_output_t output = nullptr;
+  rnp_op_verify_t op = nullptr;
+  if (rnp_input_from_callback(&input, readSource, closeSource, &source) != RNP_SUCCESS) {
+    r.error = "cannot read";
+    return r;
+  }
+  std::unique_ptr<rnp_input_st, InputCloser> inputGuard(input);
+  if (rnp_output_to_null(&output) != RNP_SUCCESS) {
+    r.error = "no output";
+    return r;
+  }
+  std::unique_ptr<rnp_output_st, OutputCloser> outputGuard(output);
+  if (rnp_op_verify_create(&op, ffi_, input, output) != RNP_SUCCESS) {
+    r.error = "cannot start";
+    return r;
+  }
+  std::unique_ptr<rnp_op_verify_st, VerifyCloser> opGuard(op);
+  rnp_result_t executed = rnp_op_verify_execute(op);
+  size_t count = 0;
+  rnp_op_verify_get_signature_count(op, &count);
+  r.count = static_cast<int>(count);
+  rnp_result_t status = executed;
+  if (count > 0) {
+    rnp_op_verify_signature_t sig = nullptr;
+    rnp_op_verify_get_signature_at(op, 0, &sig);
+    status = rnp_op_verify_signature_get_status(sig);
+    uint32_t expires = 0;
+    rnp_op_verify_signature_get_times(sig, &r.created, &expires);
+    RnpText hash;
+    if (rnp_op_verify_signature_get_hash(sig, &hash.p) == RNP_SUCCESS) r.hash = hash.str();
+    rnp_key_handle_t handle = nullptr;
+    if (rnp_op_verify_signature_get_key(sig, &handle) == RNP_SUCCESS && handle) {
+      std::unique_ptr<rnp_key_handle_st, KeyCloser> key(handle);
+      RnpText fp;
+      r.byKey = rnp_key_get_fprint(handle, &fp.p) == RNP_SUCCESS && fp.str() == fingerprint_;
+    }
+  }
+  r.good = executed == RNP_SUCCESS && count == 1 && status == RNP_SUCCESS && r.byKey;
+  if (!r.good) {
+    rnp_result_t reason = status != RNP_SUCCESS ? status : executed;
+    r.error = count > 1               ? std::to_string(count) + " signatures"
+              : reason != RNP_SUCCESS ? rnp_result_to_string(reason)
+                                      : "not made by the fiscal memory's key";
+  }
+  return r;
+}
+
+std::string engineVersion() {
+  return std::string("RNP ") + rnp_version_string();
+}
+
+}  // namespace audit

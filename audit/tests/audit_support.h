@@ -1,0 +1,63 @@
+// Printers of the data maker copied into audit directories, vamor-audit run as a process,
+// and its JSON report read back through Python's json module into "path -> value" pairs.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "run_support.h"
+
+namespace audit_support {
+
+using namespace run_support;
+
+// One directory as the audit reads it: eprom.bin and the journals side by side.
+inline fs::path auditDir(const Printer& p, const fs::path& dir) {
+  fs::create_directories(dir);
+  fs::copy_file(p.eprom(), dir / "eprom.bin", fs::copy_options::overwrite_existing);
+  for (const auto& j : p.journals)
+    fs::copy_file(j, dir / j.filename(), fs::copy_options::overwrite_existing);
+  return dir;
+}
+
+inline void writeFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+inline Result audit(const fs::path& dir, std::vector<const char*> options = {}) {
+  std::string tool = kBin + "/vamor-audit";
+  std::vector<const char*> argv = {tool.c_str()};
+  argv.insert(argv.end(), options.begin(), options.end());
+  std::string d = dir.string();
+  argv.push_back(d.c_str());
+  return runIn(dir.parent_path(), argv);
+}
+
+// Every scalar of the report by its path ("printer/dkp", "journals/NAME/problems"); a list
+// of scalars is one value; list items that are objects with a "file" go by that name.
+inline std::map<std::string, std::string> readReport(const fs::path& json) {
+  static const char* kFlatten = R"(
+import json, sys
+def walk(path, v):
+    if isinstance(v, dict):
+        for k, x in v.items(): walk(path + [k], x)
+    elif isinstance(v, list) and any(isinstance(x, (dict, list)) for x in v):
+        for i, x in enumerate(v):
+            walk(path + [x["file"] if isinstance(x, dict) and "file" in x else str(i)], x)
+    else:
+        print("/".join(path) + "\t" + json.dumps(v, ensure_ascii=False))
+walk([], json.load(open(sys.argv[1], encoding="utf-8")))
+)";
+  std::string script = kFlatten, file = json.string();
+  Result r = runIn(json.parent_path(), {"python3", "-c", script.c_str(), file.c_str()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::map<std::string, std::string> out;
+  for (const auto& line : linesOf(r.out)) {
+    size_t tab = line.find('\t');
+    if (tab != std::string::npos) out[line.substr(0, tab)] = line.substr(tab + 1);
+  }
+  return out;
+}
+
+}  // namespace audit_support
