@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "gpgcheck.h"
 #include "outfile.h"
 #include "report.h"
 #include "stream.h"
@@ -297,6 +298,20 @@ int run(int argc, char** argv) {
     error("the signature engine could not load the key");
     return 1;
   }
+  bool disagreed = false;
+  if (o.gpg) {
+    SecondOpinion opinion;
+    std::string err;
+    if (gpgSecondOpinion(run, &opinion, &err) != 0) {
+      error("the second opinion could not be had: " + err);
+      return 1;
+    }
+    run.secondOpinion = true;
+    run.secondEngine = opinion.engine;
+    run.disagreements = opinion.disagreements;
+    for (const auto& f : opinion.disagreements) error("the two signature engines disagree on " + f);
+    disagreed = !opinion.disagreements.empty();
+  }
   Reconciliation rec = reconcile(run);
   printText(run, rec,
             o.quiet     ? Detail::Quiet
@@ -305,7 +320,7 @@ int run(int argc, char** argv) {
             stdout);
   std::fflush(stdout);
   if (!o.json.empty() && writeJson(o.json, jsonReport(run, rec, kVersion)) != 0) return 1;
-  return exitStatus(run, rec);
+  return disagreed ? 1 : exitStatus(run, rec);
 }
 
 }  // namespace audit

@@ -26,6 +26,7 @@ struct FirstPass {
   journal::ChainResult chain;
   long long messageAt = -1;      // byte offset of the armor start line
   long long messageEnd = -1;     // just past the signature block's end line
+  long long checksumEnd = -1;    // just past the signature checksum line
   int otherArmor = 0;            // armored blocks outside the message
   long brokenLine = 0;           // first line outside the journal layout
   bool complete = false;         // the layout ended with the "Closed: " line
@@ -39,7 +40,7 @@ int firstPass(JournalStream* in, FirstPass* p) {
   journal::ChainCheck chain;
   std::string line;
   long long before = 0;
-  bool inMessage = false;
+  bool inMessage = false, inSignature = false;
   while (reader.next(&line)) {
     if (chain.add(line, reader.number()) == journal::Section::Broken && p->brokenLine == 0)
       p->brokenLine = reader.number();
@@ -47,6 +48,10 @@ int firstPass(JournalStream* in, FirstPass* p) {
     if (p->messageAt < 0 && t == journal::kSignedMessage) {
       p->messageAt = before;
       inMessage = true;
+    } else if (inMessage && t == journal::kSignatureBegin) {
+      inSignature = true;
+    } else if (inSignature && p->checksumEnd < 0 && t.size() == 5 && t[0] == '=') {
+      p->checksumEnd = reader.consumed();
     } else if (inMessage && t == journal::kSignatureEnd) {
       p->messageEnd = reader.consumed();
       inMessage = false;
@@ -161,7 +166,13 @@ JournalReport auditJournal(const std::string& dir, const std::string& name,
         if (n == 0) break;
         skip -= static_cast<long long>(n);
       }
-      sig = verifier->verify(third.file(), p.messageEnd < 0 ? -1 : p.messageEnd - p.messageAt);
+      // The signature is its base64 up to the checksum line; what stands between that and
+      // the end line is no part of it, to gpg as here (the layout check names it).
+      if (p.checksumEnd >= 0)
+        sig = verifier->verify(third.file(), p.checksumEnd - p.messageAt,
+                               std::string(journal::kSignatureEnd) + "\r\n");
+      else
+        sig = verifier->verify(third.file(), p.messageEnd < 0 ? -1 : p.messageEnd - p.messageAt);
     }
   }
   // Anything else armored in the file is a message of its own to an OpenPGP tool, which
@@ -195,7 +206,6 @@ JournalReport auditJournal(const std::string& dir, const std::string& name,
     r.problems = kUnreadable;
     r.detail =
         readFailed ? (first.damaged() ? "damaged gzip data" : "read error") : unreadableReason(p);
-    r.chainValid = r.signatureValid = r.crosscheckOk = false;
     return r;
   }
   unsigned q = 0;

@@ -178,6 +178,13 @@ void printText(const AuditRun& run, const Reconciliation& rec, Detail detail, st
         "           %s, signatures %s; accepted as legacy cryptography for this key only,\n"
         "           the key package and the Z records' signature hashes anchor the trust\n",
         run.keyAlgorithm.c_str(), digests.empty() ? "none seen" : digests.c_str());
+    if (run.secondOpinion) {
+      if (run.disagreements.empty())
+        std::fprintf(out, "Second     %s agrees on every signature\n", run.secondEngine.c_str());
+      else
+        std::fprintf(out, "Second     %s DISAGREES on %s\n", run.secondEngine.c_str(),
+                     listText(run.disagreements, "").c_str());
+    }
     std::fprintf(out, "Z records  %zu", fm.closings.size());
     if (!fm.closings.empty()) std::fprintf(out, " (%s)", zRange(rec.first, rec.last).c_str());
     std::fprintf(out, "\nJournals   %zu\n\n", run.journals.size());
@@ -218,6 +225,12 @@ std::string jsonReport(const AuditRun& run, const Reconciliation& rec, const std
   w.key("tool").beginObject().key("name").value("vamor-audit").key("version").value(version);
   w.key("signature_engine").value(run.engine).endObject();
   w.key("created").value(isoTime(run.created));
+  if (run.secondOpinion) {
+    w.key("second_opinion").beginObject().key("engine").value(run.secondEngine);
+    w.key("disagreements").beginArray();
+    for (const auto& f : run.disagreements) w.value(f);
+    w.endArray().endObject();
+  }
   w.key("printer").beginObject();
   w.key("dkp").value(fm.dkp).key("tax_id").value(fm.taxId);
   w.key("owner").beginArray();

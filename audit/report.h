@@ -21,6 +21,10 @@ struct AuditRun {
   std::string engine;                   // the signature library and its version
   std::vector<JournalReport> journals;  // sorted by file name
   time_t created = 0;
+  // The second opinion of gpg, when asked for.
+  bool secondOpinion = false;
+  std::string secondEngine;
+  std::vector<std::string> disagreements;  // files the two engines judge apart
 };
 
 // What only the whole printer shows.

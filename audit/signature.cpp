@@ -3,6 +3,8 @@
 #include <rnp/rnp.h>
 #include <rnp/rnp_err.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace audit {
@@ -29,17 +31,24 @@ struct KeyCloser {
   void operator()(rnp_key_handle_st* key) const { rnp_key_handle_destroy(key); }
 };
 
-// The message as RNP pulls it: read from the stream, never past the limit.
+// The message as RNP pulls it: read from the stream, never past the limit, then the tail.
 struct Source {
   std::FILE* in;
   long long left;  // -1: no limit
+  std::string_view tail;
 };
 
 bool readSource(void* ctx, void* buf, size_t len, size_t* read) {
   auto* s = static_cast<Source*>(ctx);
-  if (s->left >= 0 && static_cast<long long>(len) > s->left) len = static_cast<size_t>(s->left);
-  size_t n = len ? std::fread(buf, 1, len, s->in) : 0;
+  size_t want = len;
+  if (s->left >= 0 && static_cast<long long>(want) > s->left) want = static_cast<size_t>(s->left);
+  size_t n = want ? std::fread(buf, 1, want, s->in) : 0;
   if (s->left >= 0) s->left -= static_cast<long long>(n);
+  if (n == 0 && !s->tail.empty()) {
+    n = std::min(len, s->tail.size());
+    std::memcpy(buf, s->tail.data(), n);
+    s->tail.remove_prefix(n);
+  }
   *read = n;
   return !std::ferror(s->in);
 }
@@ -105,9 +114,9 @@ int Verifier::load(const unsigned char* package, size_t len, bool legacyPolicy,
   return 0;
 }
 
-SignatureResult Verifier::verify(std::FILE* in, long long limit) {
+SignatureResult Verifier::verify(std::FILE* in, long long limit, std::string_view tail) {
   SignatureResult r;
-  Source source{in, limit};
+  Source source{in, limit, tail};
   rnp_input_t input = nullptr;
   rnp_output_t output = nullptr;
   rnp_op_verify_t op = nullptr;

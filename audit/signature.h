@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 struct rnp_ffi_st;
 
@@ -45,8 +46,8 @@ class Verifier {
   const std::string& fingerprint() const { return fingerprint_; }
 
   // Verifies the clear-signed message that `in` yields, at most `limit` bytes of it
-  // (-1: up to the end of the stream).
-  SignatureResult verify(std::FILE* in, long long limit);
+  // (-1: up to the end of the stream), followed by `tail`.
+  SignatureResult verify(std::FILE* in, long long limit, std::string_view tail = {});
 
  private:
   rnp_ffi_st* ffi_ = nullptr;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "civiltime.h"
 #include "kuvcommands.h"
 #include "printerfiles.h"
 
@@ -35,6 +36,17 @@ int cmdMakePrinter(int argc, char** argv) {
     } else if (a == "--z-label-cp1250") {
       if (!value(1, 9999)) return 1;
       opt.zLabelCp1250 = static_cast<int>(v);
+    } else if (a == "--start-date") {
+      // YYYY-MM-DD: recent dates give signatures that today's OpenPGP defaults refuse.
+      int y = 0, m = 0, d = 0;
+      char end = 0;
+      if (i + 1 >= argc || std::sscanf(argv[i + 1], "%4d-%2d-%2d%c", &y, &m, &d, &end) != 3 ||
+          y < 1990 || y > 2099 || m < 1 || m > 12 || d < 1 || d > 31) {
+        printf("kuv make-printer: bad value for %s (YYYY-MM-DD)\n", a.c_str());
+        return 1;
+      }
+      opt.startDay = daysFromCivil(y, m, d);
+      ++i;
     } else if (a.size() > 1 && a[0] == '-') {
       printf("kuv make-printer: unknown option %s\n", a.c_str());
       return 1;
@@ -46,7 +58,9 @@ int cmdMakePrinter(int argc, char** argv) {
     }
   }
   if (!dir) {
-    printf("usage: kuv make-printer DIR [--days N] [--seed S] [--tamper K] [--z-label-cp1250 K]\n");
+    printf(
+        "usage: kuv make-printer DIR [--days N] [--seed S] [--tamper K] [--z-label-cp1250 K]\n"
+        "                                [--start-date YYYY-MM-DD]\n");
     return 1;
   }
   Printer printer;

@@ -12,6 +12,7 @@ namespace {
 void usage() {
   printf(
       "usage: kuv make-printer DIR [--days N] [--seed S] [--tamper K] [--z-label-cp1250 K]\n"
+      "                                [--start-date YYYY-MM-DD]\n"
       "       kuv serve DIR [--pipe NAME] [--tcp PORT]\n"
       "       kuv serial DIR (--pty | --tty DEV) [--baud N] [--no-crc] [--trace] [faults]\n"
       "         faults: --silent  --nak K  --busy K  --bad-crc once|always\n"

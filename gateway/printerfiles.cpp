@@ -236,7 +236,7 @@ std::vector<unsigned char> epromImage(const Printer& p, const std::vector<Day>& 
 int makePrinterDir(const std::string& dir, const MakeOptions& opt, Printer* p, std::string* error) {
   namespace fs = std::filesystem;
   usePrinterTimeZone();
-  if (makePrinter(opt.seed, p) != 0) {
+  if (makePrinter(opt.seed, p, opt.startDay) != 0) {
     *error = "key generation failed";
     return 1;
   }

@@ -14,8 +14,9 @@ namespace kuv {
 struct MakeOptions {
   int days = 3;
   uint64_t seed = 1;
-  int tamper = 0;        // journal number to change after signing, 0 = none
-  int zLabelCp1250 = 0;  // journal number whose Z label is in Windows-1250, 0 = none
+  int tamper = 0;         // journal number to change after signing, 0 = none
+  int zLabelCp1250 = 0;   // journal number whose Z label is in Windows-1250, 0 = none
+  int64_t startDay = -1;  // days since 1970 of the fiscalisation, -1 = from the seed
 };
 
 inline constexpr int kEpromCells = 4096;

@@ -415,7 +415,7 @@ std::array<std::string, 4> keyHeaderLines(const Printer& printer, int64_t create
   return out;
 }
 
-int makePrinter(uint64_t seed, Printer* p) {
+int makePrinter(uint64_t seed, Printer* p, int64_t startDay) {
   Drbg rng(seed, "identity");
   p->seed = seed;
   p->dkp.clear();
@@ -426,6 +426,7 @@ int makePrinter(uint64_t seed, Printer* p) {
   p->owner = kOwners[rng.range(0, static_cast<int>(std::size(kOwners)) - 1)];
   // Fiscalised on a working morning between 2010 and 2012.
   int64_t day = daysFromCivil(2010, 3, 1) + rng.range(0, 900);
+  if (startDay >= 0) day = startDay;  // the draw above keeps every later one as it was
   int64_t noon = day * 86400 + 12 * 3600;
   Civil c = localTime(noon);
   p->fiscalized = fromLocal(c.year, c.month, c.day, 9, rng.range(0, 59), rng.range(0, 59));

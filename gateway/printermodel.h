@@ -48,7 +48,9 @@ struct Printer {
   std::vector<VatTable> vatTables;
 };
 
-int makePrinter(uint64_t seed, Printer* printer);
+// startDay: days since 1970 of the fiscalisation; -1 picks a working morning of 2010-2012
+// from the seed.
+int makePrinter(uint64_t seed, Printer* printer, int64_t startDay = -1);
 
 struct DayOptions {
   bool tamper = false;        // change one document line after signing

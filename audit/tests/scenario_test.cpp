@@ -334,8 +334,9 @@ TEST_F(Scenario, BadInputIsNamedNeverFatal) {
   writeFile(dir / (dkp + "-0000.ej"), "the key entry's name: never audited");
   writeFile(dir / "readme.txt", "ignored");
 
+  // gpg, asked too, judges every signature as the audit does, these files included.
   Result r;
-  auto rep = run(&r);
+  auto rep = run(&r, {"--gpg"});
   EXPECT_EQ(r.status, 2) << r.err;
   const std::pair<std::string, std::string> expected[] = {
       {dkp + "-0011.ej", "the file is empty"},
@@ -349,6 +350,7 @@ TEST_F(Scenario, BadInputIsNamedNeverFatal) {
     EXPECT_EQ(rep["journals/" + file + "/detail"], asJson(detail)) << file;
   }
   EXPECT_EQ(rep.count("journals/" + dkp + "-0000.ej/verdict"), 0u);
+  EXPECT_EQ(rep["second_opinion/disagreements"], "[]");
   EXPECT_EQ(rep.count("journals/readme.txt/verdict"), 0u);
   for (int z = 1; z <= 5; ++z) expectGenuine(rep, "journals/" + name(z) + "/");
 }
@@ -383,6 +385,33 @@ TEST_F(Scenario, NoAuditWithoutAFiscalMemoryToStandOn) {
   fs::path unwritable = work_->path() / "no-such-dir" / "r.json";
   std::string u = unwritable.string();
   EXPECT_EQ(audit(dir, {"--json", u.c_str()}).status, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A printer signing with SHA-1 today: genuine under the audit's legacy policy, and gpg
+// agrees.
+TEST(RecentPrinter, Sha1SignaturesOfTodayAreAcceptedAndSaidSo) {
+  TempDir work("audit-recent");
+  Printer p = makePrinter(work.path() / "printer",
+                          {"--days", "2", "--seed", "8", "--start-date", "2025-10-20"});
+  fs::path dir = auditDir(p, work.path() / "audit");
+  fs::path json = work.path() / "r.json";
+  std::string j = json.string();
+  Result r = audit(dir, {"--gpg", "--json", j.c_str()});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  auto rep = readReport(json);
+  EXPECT_EQ(rep["printer/key_algorithm"], "\"DSA-1024\"");
+  EXPECT_EQ(rep["printer/digest_algorithm"], "\"SHA-1\"");
+  EXPECT_NE(rep["policy/legacy_cryptography"].find("SHA-1 accepted at any signature date"),
+            std::string::npos);
+  EXPECT_EQ(rep["second_opinion/disagreements"], "[]");
+  for (const auto& journal : p.journals)
+    EXPECT_EQ(rep["journals/" + journal.filename().string() + "/signed_at"].substr(0, 9),
+              "\"2025-10-");
+  EXPECT_NE(r.out.find("accepted as legacy cryptography for this key only"), std::string::npos);
 }
 
 }  // namespace
