@@ -78,7 +78,7 @@ int downloadPrinter(const std::string& port, const std::string& dir) {
     status = 1;
   }
   std::vector<std::string> names;
-  if (status == 0 && listJournalNames(&names) != 0) {
+  if (status == 0 && listJournal(&names) != 0) {
     say("the printer's journal directory could not be read");
     status = 1;
   }

@@ -57,7 +57,7 @@ constexpr ReverseTables makeReverseTables() {
 }
 
 constexpr ReverseTables rev = makeReverseTables();
-static_assert(rev.v[0]['/'] == 63 && rev.v[1]['-'] == 63 && rev.v[0]['-'] == -1);
+static_assert(rev.v[0][int{'/'}] == 63 && rev.v[1][int{'-'}] == 63 && rev.v[0][int{'-'}] == -1);
 
 int _b64dec(const char* src, unsigned char* dest, size_t destsize, const _b64desc* desc) {
   const signed char* lookup = rev.v[desc == &b64desc[0] ? 0 : 1];

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "console.h"
+#include "outfile.h"
+
 namespace {
 
 const char* const usageText =
@@ -116,6 +119,10 @@ int downloadMain(int argc, char** argv) {
     return 1;
   }
   if (s.logName) vamorStartLogging(s.logName);
+  // Every action waits on the printer and lets ESC stop it. The console's signal handlers
+  // come first so that the ones removing a temporary file can pass signals on to them.
+  platform::consoleInit();
+  outputRemoveOnSignals();
 
   int status = 0;
   switch (s.action) {

@@ -34,16 +34,14 @@ int downloadMain(int argc, char** argv);
 
 // Actions; each returns the program's exit status.
 int dumpMemory(const settings_t* s);
-int listJournal();
+// Prints the journal directory; names, when given, also gets the name of each entry.
+int listJournal(std::vector<std::string>* names = nullptr);
 int getJournals(const settings_t* s);
 
 // Fetches journal file n as -j does (gzip: as -z does); false when the link is lost and a
 // range must end. *written, when given, tells whether the file was written whole.
 bool getJournal(int n, bool gzip, bool* aborted, bool* written = nullptr);
 
-// The names of the journal directory, as -l lists them. Returns 0, or 1 after printing
-// why the listing failed.
-int listJournalNames(std::vector<std::string>* names);
 int listFiles(const char* path);
 int getFile(const char* path);
 

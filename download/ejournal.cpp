@@ -1,55 +1,54 @@
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "console.h"
 #include "download.h"
 #include "filetime.h"
 #include "outfile.h"
 #include "transfer.h"
 
-int listJournal() {
-  int index = 0;
-  while (index >= 0) {
-    if (!vamorCommand(&answer, "EJLS=%d", index)) {
+namespace {
+
+// Z numbers have four digits: a journal holds the public key entry and at most 9999 daily
+// files. A listing that goes on past that is a printer repeating itself.
+constexpr int MAX_JOURNAL_ENTRIES = 10000;
+
+}  // namespace
+
+int listJournal(std::vector<std::string>* names) {
+  long index = 0;
+  for (int listed = 0;; ++listed) {
+    if (!vamorCommand(&answer, "EJLS=%ld", index)) {
       printRefused("Dirlist");
       return 1;
     }
     const char* next = field(2);
-    if (!next) {
-      printMissing("Dirlist", 2);
-      return 1;
-    }
     const char* size = field(4);
     const char* date = field(5);
     const char* time = field(6);
     const char* name = field(3);
-    if (name && size && date && time)
-      printEntry(date, time, size, name);
-    else
-      printMissing("Dirlist", !name ? 3 : !size ? 4 : !date ? 5 : 6);
-    index = atoi(next);
-  }
-  return 0;
-}
-
-int listJournalNames(std::vector<std::string>* names) {
-  for (int index = 0; index >= 0;) {
-    if (!vamorCommand(&answer, "EJLS=%d", index)) {
-      printRefused("Dirlist");
+    if (!next || !name || !size || !date || !time) {
+      printMissing("Dirlist", !next ? 2 : !name ? 3 : !size ? 4 : !date ? 5 : 6);
       return 1;
     }
-    const char* next = field(2);
-    if (!next) {
-      printMissing("Dirlist", 2);
+    printEntry(date, time, size, name);
+    if (names) names->emplace_back(name);
+    long nextIndex = strtol(next, nullptr, 10);
+    if (nextIndex < 0) return 0;
+    // Each next index lies beyond the last one, so a listing cannot come back on itself.
+    if (nextIndex <= index || nextIndex > INT_MAX || listed + 1 >= MAX_JOURNAL_ENTRIES) {
+      fputs("Dirlist error: listing does not end\n", stdout);
       return 1;
     }
-    if (const char* name = field(3)) names->emplace_back(name);
-    index = atoi(next);
+    if (escPressed()) {
+      fputs("\n*** Aborted ***\n", stdout);
+      return 1;
+    }
+    index = nextIndex;
   }
-  return 0;
 }
 
 namespace {
@@ -80,7 +79,7 @@ bool getJournal(int n, bool gzip, bool* aborted, bool* written) {
 
   if (!vamorCommand(&answer, "%s=%d", openWord, n)) {
     printRefused(openWord);
-    return true;
+    return answer.result.code >= 0;
   }
   // From here on the printer holds the file open: every path sends the close word.
   const char* totalText = field(4);
@@ -99,7 +98,7 @@ bool getJournal(int n, bool gzip, bool* aborted, bool* written) {
     if (outputCreate(&out, localName) != 0) {
       perror(localName);
     } else {
-      transfer_t t{readWord, gzip, !gzip, true, total, &out, localName};
+      transfer_t t{readWord, gzip, !gzip, total, &out, localName};
       int result = readChunks(&t);
       if (result == XFER_ABORTED) *aborted = true;
       vamorCommand(&answer, "%s", closeWord);
@@ -115,7 +114,7 @@ bool getJournal(int n, bool gzip, bool* aborted, bool* written) {
                                      stamp.minute, stamp.second);
       }
       fputs("\n", stdout);
-      return true;
+      return result != XFER_LINK_LOST;
     }
   }
   vamorCommand(&answer, "%s", closeWord);
@@ -123,7 +122,6 @@ bool getJournal(int n, bool gzip, bool* aborted, bool* written) {
 }
 
 int getJournals(const settings_t* s) {
-  platform::consoleInit();
   bool aborted = false;
   for (int n = s->first; n <= s->last && !aborted; ++n) {
     if (!getJournal(n, s->gzip, &aborted)) break;

@@ -1,27 +1,54 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "download.h"
 #include "outfile.h"
 #include "transfer.h"
 
+namespace {
+
+// The most entries one directory of the printer's file system can hold; a listing that
+// goes on past it is a printer repeating itself.
+constexpr size_t MAX_FS_ENTRIES = 4096;
+
+}  // namespace
+
 int listFiles(const char* path) {
   if (!vamorCommand(&answer, "FSLS=%s", path)) {
     printRefused("Dirlist");
-    return 0;
+    // A printer status is an empty directory; a failed link is no listing at all.
+    return answer.result.code < 0 ? 1 : 0;
   }
-  do {
+  // Names in one directory are unique: a name seen again means the listing starts over.
+  std::set<std::string> seen;
+  for (;;) {
     const char* name = field(1);
     const char* size = field(2);
     const char* date = field(3);
     const char* time = field(4);
-    if (name && size && date && time)
-      printEntry(date, time, size, name);
-    else
+    if (!name || !size || !date || !time) {
       printMissing("Dirlist", !name ? 1 : !size ? 2 : !date ? 3 : 4);
-  } while (vamorCommand(&answer, "FSLS"));
-  return 0;
+      return 1;
+    }
+    if (seen.size() >= MAX_FS_ENTRIES || !seen.insert(name).second) {
+      fputs("Dirlist error: listing does not end\n", stdout);
+      return 1;
+    }
+    printEntry(date, time, size, name);
+    if (escPressed()) {
+      fputs("\n*** Aborted ***\n", stdout);
+      return 1;
+    }
+    if (!vamorCommand(&answer, "FSLS")) {
+      // A printer status ends the directory; a failed link ends it early.
+      if (answer.result.code >= 0) return 0;
+      printRefused("Dirlist");
+      return 1;
+    }
+  }
 }
 
 int getFile(const char* path) {
@@ -51,7 +78,7 @@ int getFile(const char* path) {
       perror(localName);
     } else {
       printf("Downloading: %s\n", localName);
-      transfer_t t{"FSRD", true, false, false, strtoul(totalText, nullptr, 0), &out, localName};
+      transfer_t t{"FSRD", true, false, strtoul(totalText, nullptr, 0), &out, localName};
       result = readChunks(&t);
     }
   }

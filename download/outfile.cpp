@@ -1,15 +1,67 @@
 #include "outfile.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <string_view>
 
 namespace {
+
+constexpr int cleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction previousActions[std::size(cleanupSignals)];
+
+// The temporary file a signal must remove. A handler may only read plain memory and call
+// async-signal-safe functions, so the name lives in a fixed buffer, not in a std::string.
+char signalTemp[PATH_MAX];
+volatile sig_atomic_t signalTempSet = 0;
+
+void onSignal(int sig) {
+  if (signalTempSet) unlink(signalTemp);
+  for (size_t i = 0; i < std::size(cleanupSignals); ++i) {
+    const struct sigaction& old = previousActions[i];
+    if (cleanupSignals[i] == sig && !(old.sa_flags & SA_SIGINFO) && old.sa_handler != SIG_DFL &&
+        old.sa_handler != SIG_IGN)
+      old.sa_handler(sig);
+  }
+  // Ends the program by the same signal, so whoever started it sees what happened.
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// Blocks the cleanup signals while a temporary file and its registration change
+// together, so a signal never finds a file that is not registered yet or any more.
+struct SignalBlock {
+  sigset_t saved;
+  SignalBlock() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : cleanupSignals) sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, &saved);
+  }
+  ~SignalBlock() { sigprocmask(SIG_SETMASK, &saved, nullptr); }
+  SignalBlock(const SignalBlock&) = delete;
+  SignalBlock& operator=(const SignalBlock&) = delete;
+};
+
+// Both called with the cleanup signals blocked.
+void registerTemp(const std::string& name) {
+  signalTempSet = 0;
+  if (name.size() >= sizeof signalTemp) return;  // longer than any path open() takes
+  memcpy(signalTemp, name.c_str(), name.size() + 1);
+  signalTempSet = 1;
+}
+
+void unregisterTemp(const std::string& name) {
+  if (signalTempSet && name == signalTemp) signalTempSet = 0;
+}
 
 // 0 when nothing is at path or a regular file is; a link, a directory or any other kind
 // of file is never followed nor replaced, whatever it points to.
@@ -58,11 +110,13 @@ int outputCreate(OutputFile* f, const char* target) {
   f->target = target;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = tempName(f->target);
+    SignalBlock block;
     // Never executable, whatever mode an earlier file of that name had.
     int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd >= 0) {
       f->fd.reset(fd);
       f->temp = std::move(name);
+      registerTemp(f->temp);
       return 0;
     }
     if (errno != EEXIST) return -1;
@@ -88,6 +142,7 @@ int outputCommit(OutputFile* f) {
   }
   // Checked again at the end: the target may have changed during the transfer. rename()
   // itself replaces a link rather than following it, so nothing is written through one.
+  SignalBlock block;
   if (close(f->fd.release()) != 0 || checkTarget(f->target.c_str()) != 0 ||
       rename(f->temp.c_str(), f->target.c_str()) != 0) {
     int saved = errno;
@@ -95,12 +150,34 @@ int outputCommit(OutputFile* f) {
     errno = saved;
     return -1;
   }
+  unregisterTemp(f->temp);
   f->temp.clear();
   return 0;
 }
 
 void outputDiscard(OutputFile* f) {
+  SignalBlock block;
   f->fd.reset();
-  if (!f->temp.empty()) unlink(f->temp.c_str());
+  if (!f->temp.empty()) {
+    unlink(f->temp.c_str());
+    unregisterTemp(f->temp);
+  }
   f->temp.clear();
+}
+
+void outputRemoveOnSignals() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (size_t i = 0; i < std::size(cleanupSignals); ++i) {
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    // All three are held off while one is handled: the file is removed only once.
+    for (int sig : cleanupSignals) sigaddset(&action.sa_mask, sig);
+    if (sigaction(cleanupSignals[i], nullptr, &previousActions[i]) != 0 ||
+        previousActions[i].sa_handler == SIG_IGN)
+      continue;
+    sigaction(cleanupSignals[i], &action, nullptr);
+  }
 }

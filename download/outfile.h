@@ -32,3 +32,10 @@ int outputCommit(OutputFile* f);
 
 // Closes and removes the temporary file; the target stays as it was.
 void outputDiscard(OutputFile* f);
+
+// Makes SIGINT, SIGTERM and SIGHUP remove the temporary file being written before the
+// program ends by that signal; a handler installed before (the console's, which gives
+// the terminal back) still runs. Call after platform::consoleInit(), which installs its
+// own handlers unconditionally. A signal ignored at start stays ignored. The program
+// writes one file at a time, and only the latest temporary file is removed.
+void outputRemoveOnSignals();

@@ -541,7 +541,12 @@ void TForm1::Button2Click() {
   const auto lines = readLines(path(QStringLiteral("ejlist")).toStdString());
   ListBoxEJ->blockSignals(true);
   if (lines) {
-    for (const std::string& line : *lines) ListBoxEJ->addItem(u(listItemFromLine(line)));
+    for (const std::string& line : *lines) {
+      // A listing line starts with its date; the downloader's error lines ("Dirlist
+      // error: ...", also for an entry it refused) name no journal.
+      if (line.empty() || line[0] < '0' || line[0] > '9') continue;
+      ListBoxEJ->addItem(u(listItemFromLine(line)));
+    }
   }
   if (ListBoxEJ->count() > 0) ListBoxEJ->setCurrentRow(0);
   ListBoxEJ->blockSignals(false);

@@ -3,11 +3,13 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "clock.h"
 #include "kuvcommands.h"
 #include "linksocket.h"
 #include "pipepath.h"
@@ -19,6 +21,14 @@ namespace {
 
 constexpr size_t kMaxCommandText = 4096;  // the host sends at most 512; longer is refused
 const char* const kTooLong = "RC=19";
+
+// One client at a time, so one that stalls holds up every other. The library sends its
+// next command as soon as it has the answer, and when it was dropped in a pause of its
+// caller it connects again by itself; so a client gets this long from its connection or
+// its last answer to its next whole command (a part of a line does not count) ...
+constexpr int kClientIdleMs = 5000;
+// ... and this long to take in one answer.
+constexpr int kAnswerSendMs = 5000;
 
 struct Fd {
   int fd = -1;
@@ -33,46 +43,54 @@ struct Fd {
   }
 };
 
-bool sendAll(int fd, const std::string& s) {
-  size_t done = 0;
-  while (done < s.size()) {
-    long n = platform::socketSend(fd, s.data() + done, s.size() - done);
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
+// What one request of a client came to.
+enum class Served {
+  partial,   // no whole command yet
+  answered,  // one or more commands answered
+  gone,      // the client hung up or failed
+  stalled,   // the client did not take its answer in time
+};
+
+Served sendAnswer(int fd, const std::string& s) {
+  if (platform::socketSendWithin(fd, s.data(), s.size(), kAnswerSendMs) ==
+      static_cast<long>(s.size())) {
+    return Served::answered;
   }
-  return true;
+  return errno == ETIMEDOUT ? Served::stalled : Served::gone;
 }
 
-// One pipe message: false when the client is gone.
-bool pipeRequest(int fd, Backend* backend) {
+// One pipe message.
+Served pipeRequest(int fd, Backend* backend) {
   char buf[kMaxCommandText];
   bool truncated = false;
   long n = platform::seqpacketRecv(fd, buf, sizeof buf, &truncated);
-  if (n <= 0) return false;
+  if (n <= 0) return Served::gone;
   std::string reply =
       truncated ? kTooLong : backend->answer(std::string_view(buf, static_cast<size_t>(n)));
-  return platform::socketSend(fd, reply.data(), reply.size()) == static_cast<long>(reply.size());
+  return sendAnswer(fd, reply);
 }
 
-// Whatever TCP bytes arrived; every complete line is answered. False when the client is gone.
-bool tcpRequest(int fd, Backend* backend, std::string* pending, bool* skipping) {
+// Whatever TCP bytes arrived; every complete line is answered.
+Served tcpRequest(int fd, Backend* backend, std::string* pending, bool* skipping) {
   char buf[2048];
   long n = platform::socketRecv(fd, buf, sizeof buf);
-  if (n <= 0) return false;
+  if (n <= 0) return Served::gone;
   pending->append(buf, static_cast<size_t>(n));
+  Served served = Served::partial;
   for (size_t nl; (nl = pending->find('\n')) != std::string::npos;) {
     std::string line = pending->substr(0, nl);
     pending->erase(0, nl + 1);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::string reply = *skipping ? kTooLong : backend->answer(line);
     *skipping = false;
-    if (!sendAll(fd, reply + "\n")) return false;
+    served = sendAnswer(fd, reply + "\n");
+    if (served != Served::answered) return served;
   }
   if (pending->size() > kMaxCommandText) {
     pending->clear();
     *skipping = true;  // answered once its line ends
   }
-  return true;
+  return served;
 }
 
 }  // namespace
@@ -155,27 +173,43 @@ int serve(const ServeOptions& opt, Backend* backend, FILE* announce) {
   Fd client;
   bool clientIsTcp = false, skipping = false;
   std::string pending;
+  uint32_t clientMark = 0;  // the client's connection or its last answer
   for (;;) {
     int fds[3] = {stop.fd, -1, -1};
+    int waitMs = -1;
     if (client.fd >= 0) {
       fds[1] = client.fd;
+      waitMs = std::max(0, kClientIdleMs - static_cast<int>(platform::tickMs() - clientMark));
     } else {
       fds[1] = pipeFd.fd;
       fds[2] = tcpFd.fd;
     }
-    int ready = platform::waitReadable(fds, -1);
+    int ready = platform::waitReadable(fds, waitMs);
     if (ready == 0 || ready < 0) break;
+    if (ready == 3) {
+      fprintf(stderr, "kuv: client dropped: no command for %d s\n", kClientIdleMs / 1000);
+      client.reset();
+      continue;
+    }
     if (client.fd < 0) {
       // One client at a time: the others wait in the listen queue.
       client.reset(platform::acceptClient(fds[ready]));
       clientIsTcp = ready == 2;
       pending.clear();
       skipping = false;
+      clientMark = platform::tickMs();
       continue;
     }
-    bool alive = clientIsTcp ? tcpRequest(client.fd, backend, &pending, &skipping)
-                             : pipeRequest(client.fd, backend);
-    if (!alive) client.reset();
+    Served served = clientIsTcp ? tcpRequest(client.fd, backend, &pending, &skipping)
+                                : pipeRequest(client.fd, backend);
+    if (served == Served::answered) {
+      clientMark = platform::tickMs();
+    } else if (served == Served::stalled) {
+      fprintf(stderr, "kuv: client dropped: answer not taken in %d s\n", kAnswerSendMs / 1000);
+      client.reset();
+    } else if (served == Served::gone) {
+      client.reset();
+    }
   }
   signalfd_siginfo info;
   if (read(stop.fd, &info, sizeof info) == sizeof info)

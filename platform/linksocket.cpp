@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+#include "clock.h"
+
 namespace platform {
 
 int seqpacketConnect(const char* path) {
@@ -99,6 +101,54 @@ long socketRecv(int fd, void* buf, size_t n) {
 
 int socketClose(int fd) {
   return close(fd);
+}
+
+long socketSendWithin(int fd, const void* buf, size_t n, int ms) {
+  const char* p = static_cast<const char*>(buf);
+  const uint32_t start = tickMs();
+  size_t done = 0;
+  for (;;) {
+    ssize_t rc = send(fd, p + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (rc >= 0) {
+      done += static_cast<size_t>(rc);
+      if (done >= n) return static_cast<long>(done);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    int left = ms - static_cast<int>(tickMs() - start);
+    if (left <= 0) {
+      errno = ETIMEDOUT;
+      return -1;
+    }
+    pollfd pfd{fd, POLLOUT, 0};
+    if (poll(&pfd, 1, left) < 0 && errno != EINTR) return -1;
+  }
+}
+
+long seqpacketRecv(int fd, void* buf, size_t n, bool* truncated) {
+  msghdr msg{};
+  iovec iov{buf, n};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  ssize_t got;
+  do {
+    got = recvmsg(fd, &msg, 0);
+  } while (got < 0 && errno == EINTR);
+  *truncated = got >= 0 && (msg.msg_flags & MSG_TRUNC);
+  return got;
+}
+
+int checkPeerUser(int fd, unsigned* uid) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return -1;
+  *uid = cred.uid;
+  if (cred.uid != geteuid() && cred.uid != 0) {
+    errno = EPERM;
+    return -1;
+  }
+  return 0;
 }
 
 }  // namespace platform

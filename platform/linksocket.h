@@ -24,4 +24,18 @@ long socketSend(int fd, const void* buf, size_t n);  // bytes sent, -1 on failur
 long socketRecv(int fd, void* buf, size_t n);        // bytes, 0 at end of stream, -1 failure
 int socketClose(int fd);
 
+// Sends all n bytes (a seqpacket message whole), waiting at most ms in all for the peer
+// to make room, so a peer that never reads cannot hold the sender. n on success; -1 with
+// errno, ETIMEDOUT when the time ran out.
+long socketSendWithin(int fd, const void* buf, size_t n, int ms);
+
+// One whole message of a seqpacket socket: its length, 0 when the peer is gone, -1 on
+// failure. *truncated is set when the message did not fit.
+long seqpacketRecv(int fd, void* buf, size_t n, bool* truncated);
+
+// The user of the process that listens at the other end of a connected AF_UNIX socket
+// goes to *uid. 0 when it is this process's effective user or root; -1 with errno (EPERM
+// for any other user).
+int checkPeerUser(int fd, unsigned* uid);
+
 }  // namespace platform

@@ -63,6 +63,31 @@ int pipeSocketPath(std::string_view pipeName, char* out, size_t outSize) {
   return (n < 0 || static_cast<size_t>(n) >= outSize) ? -1 : 0;
 }
 
+int socketDirectory(const char* socketPath, char* out, size_t outSize) {
+  std::string_view path(socketPath);
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return copyOut(".", out, outSize);
+  return copyOut(path.substr(0, slash == 0 ? 1 : slash), out, outSize);
+}
+
+int checkPipeDirectory(const char* dir) {
+  struct stat st;
+  if (stat(dir, &st) != 0) return -1;
+  if (!S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return -1;
+  }
+  if (st.st_uid != geteuid() && st.st_uid != 0) {
+    errno = EPERM;
+    return -1;
+  }
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+    errno = EACCES;
+    return -1;
+  }
+  return 0;
+}
+
 int preparePipeDirectory(const char* dir) {
   if (mkdir(dir, 0700) != 0 && errno != EEXIST) return -1;
   struct stat st;

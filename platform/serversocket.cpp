@@ -108,17 +108,4 @@ int acceptClient(int listenFd) {
   return fd;
 }
 
-long seqpacketRecv(int fd, void* buf, size_t n, bool* truncated) {
-  msghdr msg{};
-  iovec iov{buf, n};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  ssize_t got;
-  do {
-    got = recvmsg(fd, &msg, 0);
-  } while (got < 0 && errno == EINTR);
-  *truncated = got >= 0 && (msg.msg_flags & MSG_TRUNC);
-  return got;
-}
-
 }  // namespace platform

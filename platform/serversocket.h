@@ -19,8 +19,4 @@ int tcpListen(const char* host, int port, int* boundPort);
 
 int acceptClient(int listenFd);  // descriptor (close-on-exec), or -1 with errno
 
-// One whole message of a seqpacket socket: its length, 0 when the peer is gone, -1 on
-// failure. *truncated is set when the message did not fit.
-long seqpacketRecv(int fd, void* buf, size_t n, bool* truncated);
-
 }  // namespace platform

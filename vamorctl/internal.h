@@ -47,6 +47,9 @@ int serialOpen(std::string_view name, int speed);
 int pipeOpen(std::string_view path);
 int tcpOpen(std::string_view rest);
 
+// Tests shorten the pipe and TCP answer time limit with this; 0 restores the default.
+void setAnswerLimitMs(int ms);
+
 // The serial driver (kaldr): one process-wide port and its receive buffer.
 namespace drv {
 constexpr uint8_t DLE = 0x10;

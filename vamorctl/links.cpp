@@ -1,11 +1,14 @@
 // The plain-text links: the gateway's pipe and a TCP peer. No framing, no checksum and
 // no retries here: one command out, one answer back.
+#include <errno.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
 
+#include "clock.h"
 #include "internal.h"
 #include "linksocket.h"
 #include "pipepath.h"
@@ -19,8 +22,28 @@ constexpr size_t kLineMax = 511;  // command characters sent per line
 constexpr int kDefaultPort = 1500;
 constexpr size_t kSocketPathMax = 4096;
 
-void notOpenAnswer(char* answer) {
-  snprintf(answer, VAMOR_ANSWER_LEN + 1, "RC=%d;NOP", VAMOR_RC_NOT_OPEN);
+// Longest wait for one whole answer on the pipe and TCP links, however it arrives. A
+// gateway answers at once unless it waits on the printer's serial line, and there it
+// gives up by itself: about 7.5 s for a silent printer, about 12.5 s for one that stays
+// busy. 15 s lets the gateway's own verdict through, while a stalled or trickling peer
+// costs no more than that per command.
+constexpr int kAnswerLimitMs = 15000;
+int answerLimitMs = kAnswerLimitMs;
+
+// Milliseconds left of the answer time limit that started at `start`.
+int answerTimeLeft(uint32_t start) {
+  return answerLimitMs - static_cast<int>(platform::tickMs() - start);
+}
+
+void statusAnswer(char* answer, int code) {
+  snprintf(answer, VAMOR_ANSWER_LEN + 1, "RC=%d;NOP", code);
+}
+
+// The exchange decided the result itself: the text says so and the code goes out.
+bool decided(char* answer, int result, int* code) {
+  statusAnswer(answer, result);
+  *code = result;
+  return true;
 }
 
 int noSpeed() {
@@ -39,10 +62,32 @@ struct PipeState {
 
 PipeState pipe;
 
+// Only a gateway of this user or root is spoken to: the socket must sit in a directory
+// no one else can write, and the process listening on it must run as one of the two.
 int pipeConnect() {
   char socketPath[kSocketPathMax];
-  if (platform::pipeSocketPath(pipe.path.data(), socketPath, sizeof socketPath) != 0) return -1;
-  return platform::seqpacketConnect(socketPath);
+  char dir[kSocketPathMax];
+  if (platform::pipeSocketPath(pipe.path.data(), socketPath, sizeof socketPath) != 0 ||
+      platform::socketDirectory(socketPath, dir, sizeof dir) != 0) {
+    return -1;
+  }
+  if (platform::checkPipeDirectory(dir) != 0) {
+    if (errno == EPERM || errno == EACCES) {
+      vamorLogGeneral("pipeOpen, socket directory %s is %s, refused", dir,
+                      errno == EPERM ? "owned by another user" : "writable by others");
+    }
+    return -1;
+  }
+  int fd = platform::seqpacketConnect(socketPath);
+  if (fd < 0) return -1;
+  unsigned uid = 0;
+  if (platform::checkPeerUser(fd, &uid) != 0) {
+    if (errno == EPERM)
+      vamorLogGeneral("pipeOpen, %s is served by uid %u, refused", socketPath, uid);
+    platform::socketClose(fd);
+    return -1;
+  }
+  return fd;
 }
 
 void pipeCloseFd() {
@@ -68,20 +113,27 @@ bool pipeExchange(AnswerRecord* record, const char* command, int* code) {
       pipe.fd = pipeConnect();
       reopened = true;
     }
-    if (pipe.fd < 0) {
-      notOpenAnswer(answer);
-      *code = VAMOR_RC_NOT_OPEN;
-      return true;
-    }
+    if (pipe.fd < 0) return decided(answer, VAMOR_RC_NOT_OPEN, code);
   }
   logRaw(Direction::Out, command, len);
-  long got = platform::socketRecv(pipe.fd, answer, VAMOR_ANSWER_LEN);
+  // One message is one whole answer, so one wait bounds it. A late answer must not be
+  // taken for the next command's: the link starts afresh.
+  int ready = platform::socketWaitReadable(pipe.fd, answerLimitMs);
+  if (ready == 0) {
+    pipeCloseFd();
+    return decided(answer, VAMOR_RC_TIMEOUT, code);
+  }
+  bool truncated = false;
+  long got =
+      ready < 0 ? -1 : platform::seqpacketRecv(pipe.fd, answer, sizeof record->text, &truncated);
   if (got <= 0) {
     answer[0] = '\0';
     return false;
   }
   logRaw(Direction::In, answer, static_cast<size_t>(got));
   if (answer[got - 1] == '\n') --got;
+  // The rest of a message that did not fit is gone, so the link stays in step.
+  if (truncated || got > VAMOR_ANSWER_LEN) return decided(answer, VAMOR_RC_OVERFLOW, code);
   answer[got] = '\0';
   return false;
 }
@@ -155,11 +207,7 @@ bool tcpExchange(AnswerRecord* record, const char* command, int* code) {
   if (fresh) {
     // Readable before anything was sent: the peer closed or left stale data.
     tcpCloseFd();
-    if (tcp.port <= 0 || tcpConnectNow() != 0) {
-      notOpenAnswer(answer);
-      *code = VAMOR_RC_NOT_OPEN;
-      return true;
-    }
+    if (tcp.port <= 0 || tcpConnectNow() != 0) return decided(answer, VAMOR_RC_NOT_OPEN, code);
   }
   char line[VAMOR_COMMAND_LEN + 2];
   int n = snprintf(line, sizeof line, "%.*s\n", static_cast<int>(kLineMax), command);
@@ -171,11 +219,24 @@ bool tcpExchange(AnswerRecord* record, const char* command, int* code) {
   }
   logRaw(Direction::Out, line, lineLen);
 
-  // A stream keeps no message boundaries: gather until the line end has come, the
-  // answer is full, the peer closed, or it paused too long after the first bytes.
+  // A stream keeps no message boundaries: gather until the line end has come, the peer
+  // closed, or it paused too long after the first bytes. The time limit is for the whole
+  // answer, so a peer that trickles cannot stretch it; one byte past the answer text
+  // without a line end makes the answer too long. Either way the rest of it is still on
+  // its way, so the link starts afresh.
+  const size_t room = sizeof record->text;
+  const uint32_t start = platform::tickMs();
   size_t have = 0;
   for (;;) {
-    long got = platform::socketRecv(tcp.fd, answer + have, VAMOR_ANSWER_LEN - have);
+    int left = answerTimeLeft(start);
+    int wait = have == 0 ? left : std::min(left, kAnswerPauseMs);
+    int ready = left > 0 ? platform::socketWaitReadable(tcp.fd, wait) : 0;
+    if (ready == 0) {
+      if (have > 0 && wait < left) break;  // the peer paused: what came is the answer
+      tcpCloseFd();
+      return decided(answer, VAMOR_RC_TIMEOUT, code);
+    }
+    long got = ready < 0 ? -1 : platform::socketRecv(tcp.fd, answer + have, room - have);
     if (got < 0 && have == 0) {
       snprintf(answer, VAMOR_ANSWER_LEN + 1, "RC=%03d", VAMOR_RC_NOT_OPEN);
       *code = VAMOR_RC_NOT_OPEN;
@@ -184,11 +245,14 @@ bool tcpExchange(AnswerRecord* record, const char* command, int* code) {
     if (got <= 0) break;
     logRaw(Direction::In, answer + have, static_cast<size_t>(got));
     have += static_cast<size_t>(got);
-    if (have >= VAMOR_ANSWER_LEN || lineEnd(answer, have)) break;
-    if (platform::socketWaitReadable(tcp.fd, kAnswerPauseMs) != 1) break;
+    if (lineEnd(answer, have)) break;
+    if (have == room) {
+      tcpCloseFd();
+      return decided(answer, VAMOR_RC_OVERFLOW, code);
+    }
   }
+  if (const char* end = lineEnd(answer, have)) have = static_cast<size_t>(end - answer);
   answer[have] = '\0';
-  if (const char* end = lineEnd(answer, have)) answer[end - answer] = '\0';
   return false;
 }
 
@@ -197,6 +261,10 @@ void tcpClose() {
 }
 
 }  // namespace
+
+void setAnswerLimitMs(int ms) {
+  answerLimitMs = ms > 0 ? ms : kAnswerLimitMs;
+}
 
 const Link pipeLink = {pipeIsOpen, noSpeed, noModem, pipeExchange, pipeClose};
 const Link tcpLink = {tcpIsOpen, noSpeed, noModem, tcpExchange, tcpClose};

@@ -3,17 +3,22 @@
 #include "download.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 
@@ -144,10 +149,12 @@ TEST(DownloadTool, BindsTheLinkLibraryThroughExactlyFourExports) {
 // ---------------------------------------------------------------------------------------
 // Memory dump
 
-// A printer memory of the given size that answers any address below 64 KiB.
+// A printer memory of the given size that answers any address below 64 KiB, or with
+// endsAtSize only those below its size, the last block cut at the size.
 struct MemoryPrinter {
   std::string memory;
   std::string d64 = "ok";  // "ok", "refused" or "broken"
+  bool endsAtSize = false;
   std::string operator()(const std::string& cmd) const {
     if (startsWith(cmd, "DSP=")) return "DSP";
     if (cmd == "DMP=2;-1") {
@@ -159,7 +166,9 @@ struct MemoryPrinter {
     if (!b64 && !startsWith(cmd, "DMP=2;")) return "RC=255";
     if (b64 && d64 == "refused") return "RC=255";
     unsigned addr = static_cast<unsigned>(atoi(cmd.c_str() + 6));
+    if (endsAtSize && addr >= memory.size()) return "RC=89";
     std::string block = pattern(0x10000).substr(addr, 64);
+    if (endsAtSize) block = memory.substr(addr, 64);
     char head[32];
     snprintf(head, sizeof head, "%s=2;%X;", b64 ? "D64" : "DMP", addr);
     if (b64 && d64 == "broken") return head + std::string("AB!D");
@@ -176,7 +185,8 @@ std::vector<unsigned> blockAddresses(const std::vector<std::string>& cmds) {
 }
 
 TEST_F(DownloadTest, DumpPrintsExactProgressAndWritesEveryBlockAtItsAddress) {
-  MemoryPrinter mem{pattern(0x130)};
+  // The memory ends inside the fifth block, which comes short and is still whole.
+  MemoryPrinter mem{pattern(0x130), "ok", true};
   serve(mem);
   RunResult r = run({"-pkuv:", "-t", "2", "-o", "img.bin"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -186,7 +196,7 @@ TEST_F(DownloadTest, DumpPrintsExactProgressAndWritesEveryBlockAtItsAddress) {
                        "...\r\n");
   EXPECT_THAT(sent(), ElementsAre("DSP=1;1;Dumping;1", "DSP=2;1;eprom;0", "DMP=2;-1", "DMP=2;0",
                                   "DMP=2;64", "DMP=2;128", "DMP=2;192", "DMP=2;256"));
-  EXPECT_EQ(readFile(work / "img.bin"), pattern(0x10000).substr(0, 0x140));
+  EXPECT_EQ(readFile(work / "img.bin"), pattern(0x130));
 }
 
 TEST_F(DownloadTest, DumpRangeFollowsBaseEndAndSizeOptions) {
@@ -254,33 +264,105 @@ TEST_F(DownloadTest, Base64DumpFallsBackToHexWhenRefusedOrUndecodable) {
   }
 }
 
-TEST_F(DownloadTest, RefusedBlockEndsDumpWithShortImage) {
-  MemoryPrinter mem{pattern(0x100)};
-  serve(
-      [&](const std::string& cmd) { return cmd == "DMP=2;128" ? std::string("RC=89") : mem(cmd); });
-  RunResult r = run({"-pkuv:", "-t", "2"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "Dumping eprom to: eprom\nEnd address: 00000100\n\n");
-  EXPECT_EQ(readFile(work / "eprom"), pattern(0x80));
-}
-
-TEST_F(DownloadTest, DumpAnswersWithoutNeededFieldGiveErrorLine) {
+// Only a dump of every block of the range, each at the address asked for, replaces the
+// image; any other end says why, exits 1 and leaves no temporary file.
+TEST_F(DownloadTest, DumpThatMissesABlockKeepsEarlierImage) {
   struct Case {
-    std::string command, answer, out, image;
+    std::string what;
+    std::vector<std::string> options;
+    std::string command, answer;  // the printer's answer to command, replaced
+    std::string out;              // after the "Dumping" line
+    std::vector<unsigned> blocks;
   };
+  const std::string endLine = "End address: 00000100\n";
+  const std::string block40 = hexUpper(pattern(0x80).substr(0x40));
+  const std::string fourth =
+      ("DMP=2;C0;" + hexUpper(pattern(0x100).substr(0xC0))).substr(0, 60) + "...\r";
   const Case cases[] = {
-      {"DMP=2;-1", "DMP", "DMP error: answer lacks field 2\nEnd address: 00000000\n\n", ""},
-      {"DMP=2;64", "DMP=2;40", "End address: 00000100\nDMP error: answer lacks field 3\n\n",
-       pattern(0x40)},
+      {"link lost",
+       {},
+       "DMP=2;128",
+       "RC=-998",
+       endLine + "DMP error: -998 (FiscalPrinter nincs megnyitva)\n\n",
+       {0, 0x40, 0x80}},
+      {"link lost on base64",
+       {"-6"},
+       "D64=2;64",
+       "RC=-998",
+       endLine + "D64 error: -998 (FiscalPrinter nincs megnyitva)\n\n",
+       {0, 0x40}},
+      {"refused block",
+       {},
+       "DMP=2;128",
+       "RC=89",
+       endLine + "DMP error: 89 (AddressError)\n\n",
+       {0, 0x40, 0x80}},
+      {"end past the memory",
+       {"-e", "0x140"},
+       "",
+       "",
+       "End address: 00000140\n" + fourth + "DMP error: 89 (AddressError)\n\n",
+       {0, 0x40, 0x80, 0xC0, 0x100}},
+      {"block without data",
+       {},
+       "DMP=2;64",
+       "DMP=2;40",
+       endLine + "DMP error: answer lacks field 3\n\n",
+       {0, 0x40}},
+      {"block of another address",
+       {},
+       "DMP=2;64",
+       "DMP=2;0;" + block40,
+       endLine + "DMP error: wrong address for block 00000040\n\n",
+       {0, 0x40}},
+      // 2^36 beyond the address asked for: a sparse file of 64 GiB if it were believed.
+      {"block far beyond",
+       {},
+       "DMP=2;64",
+       "DMP=2;1000000040;" + block40,
+       endLine + "DMP error: wrong address for block 00000040\n\n",
+       {0, 0x40}},
+      {"short block",
+       {},
+       "DMP=2;64",
+       "DMP=2;40;" + block40.substr(0, 64),
+       endLine + "DMP error: short block at 00000040\n\n",
+       {0, 0x40}},
+      {"size without field", {}, "DMP=2;-1", "DMP", "DMP error: answer lacks field 2\n", {}},
+      {"size query link lost", {}, "DMP=2;-1", "RC=-1", "DMP error: -1 (TimeOut)\n", {}},
+      // Wrapped to no block at all once, an empty image.
+      {"size FFFFFFFF",
+       {},
+       "DMP=2;-1",
+       "DMP=2;FFFFFFFF",
+       "End address: ffffffff\nDMP error: end address too large\n",
+       {}},
+      {"size past 32 bits",
+       {},
+       "DMP=2;-1",
+       "DMP=2;1000000000",
+       "End address: 1000000000\nDMP error: end address too large\n",
+       {}},
+      {"no size and no end",
+       {},
+       "DMP=2;-1",
+       "RC=255",
+       "End address: 00000000\nDMP error: nothing to dump\n",
+       {}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.command);
-    MemoryPrinter mem{pattern(0x100)};
+    SCOPED_TRACE(c.what);
+    MemoryPrinter mem{pattern(0x100), "ok", true};
     serve([&](const std::string& cmd) { return cmd == c.command ? c.answer : mem(cmd); });
-    RunResult r = run({"-pkuv:", "-t", "2"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "Dumping eprom to: eprom\n" + c.out);
-    EXPECT_EQ(readFile(work / "eprom"), c.image);
+    writeFile(work / "eprom.bin", "earlier image");
+    std::vector<std::string> args{"-pkuv:", "-t", "2", "-o", "eprom.bin"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    RunResult r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "Dumping eprom to: eprom.bin\n" + c.out);
+    EXPECT_THAT(blockAddresses(sent()), ElementsAreArray(c.blocks));
+    EXPECT_EQ(readFile(work / "eprom.bin"), "earlier image");
+    EXPECT_THAT(entries(work.path), ElementsAre("eprom.bin"));
     printer.reset();
   }
 }
@@ -304,7 +386,13 @@ struct Pty {
     close(master);
     close(slave);
   }
-  void press(char c) { (void)!write(master, &c, 1); }
+  // Returns once the key can be read, so the program sees it at its next poll however
+  // busy the machine is.
+  void press(char c) {
+    (void)!write(master, &c, 1);
+    pollfd p{slave, POLLIN, 0};
+    poll(&p, 1, 10000);
+  }
 };
 
 TEST_F(DownloadTest, EscAbortsDumpAndKeepsEarlierImage) {
@@ -560,21 +648,32 @@ TEST_F(DownloadTest, HostileOrMissingNamesAreRefusedAndFileStillClosed) {
   EXPECT_FALSE(fileExists(pipeDir.path + "/../evil.ej"));
 }
 
-TEST_F(DownloadTest, DamagedOrRefusedChunkKeepsEarlierCopyAndClosesFile) {
+// Every answer that cannot continue the file ends it after a bounded number of reads:
+// the printer file is closed, the half that arrived dropped, the earlier copy kept.
+TEST_F(DownloadTest, BadChunkAnswersEndTheFileAndKeepEarlierCopy) {
   struct Case {
     std::string name;
-    std::string secondChunk;  // answer replacing the second read
+    std::string laterAnswer;  // answer to every read after the first
     bool gzip;
     std::string message;
+    long reads;
   };
   const Case cases[] = {
       // An escaped zero byte shortens the plain text below its count.
-      {"zero byte", "EJRD=4;4;ab\\x00d", false, "data corruption\n"},
-      {"count too big", "EJRD=4;5;abcd", false, "data corruption\n"},
-      {"bad base64", "EJRZ=4;3;YW!j", true, "data corruption\n"},
-      {"oversized chunk", "EJRZ=4;1025;" + base64(pattern(1025), false), true, "data corruption\n"},
-      {"no data", "EJRD=4;4", false, "EJRD error: answer lacks field 3\n"},
-      {"refused", "RC=312", false, "EJRD error: 312 (Napló file nincs megnyitva)\n"},
+      {"zero byte", "EJRD=4;4;ab\\x00d", false, "data corruption\n", 2},
+      {"count too big", "EJRD=4;5;abcd", false, "data corruption\n", 2},
+      {"bad base64", "EJRZ=4;3;YW!j", true, "data corruption\n", 2},
+      {"oversized chunk", "EJRZ=4;1025;" + base64(pattern(1025), false), true, "data corruption\n",
+       2},
+      {"no data", "EJRD=4;4", false, "EJRD error: answer lacks field 3\n", 2},
+      {"refused", "RC=312", false, "EJRD error: 312 (Napló file nincs megnyitva)\n", 2},
+      // The same chunk again and again, and one that leaves a gap.
+      {"repeated chunk", "EJRD=0;4;abcd", false, "EJRD error: chunk at offset 0, expected 4\n", 2},
+      {"chunk past a gap", "EJRZ=8;4;" + base64("ijkl", false), true,
+       "EJRZ error: chunk at offset 8, expected 4\n", 2},
+      // Status answers for ever, plain and as a warning.
+      {"endless status", "RC=0", false, "EJRD error: no data after 50 status answers\n", 51},
+      {"endless warnings", "RC=26", true, "EJRZ error: no data after 50 status answers\n", 51},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -583,7 +682,7 @@ TEST_F(DownloadTest, DamagedOrRefusedChunkKeepsEarlierCopyAndClosesFile) {
     ej.files[1] = {"1-0001.ej", "abcdefgh"};
     int reads = 0;
     ej.hook = [&](const std::string& cmd) -> std::optional<std::string> {
-      if ((cmd == "EJRD" || cmd == "EJRZ") && ++reads == 2) return c.secondChunk;
+      if ((cmd == "EJRD" || cmd == "EJRZ") && ++reads >= 2) return c.laterAnswer;
       return std::nullopt;
     };
     serve(std::ref(ej));
@@ -595,13 +694,38 @@ TEST_F(DownloadTest, DamagedOrRefusedChunkKeepsEarlierCopyAndClosesFile) {
     EXPECT_EQ(r.status, 1);
     std::string first = c.gzip ? "       0\r" : plainProgress(0, 8);
     EXPECT_EQ(r.out, "current file: " + name + "\n" + first + c.message + "\n");
-    EXPECT_EQ(sent().back(), c.gzip ? "EJCZ" : "EJCL");
+    std::vector<std::string> cmds = sent();
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), c.gzip ? "EJRZ" : "EJRD"), c.reads);
+    EXPECT_EQ(cmds.back(), c.gzip ? "EJCZ" : "EJCL");
     // The half that arrived is dropped, with its temporary file.
     EXPECT_EQ(readFile(work / name), "earlier good copy");
     EXPECT_THAT(entries(work.path), ElementsAre(name));
     std::filesystem::remove(work / name);
     printer.reset();
   }
+}
+
+TEST_F(DownloadTest, LinkLostMidFileKeepsEarlierCopyAndEndsTheRange) {
+  JournalPrinter ej;
+  ej.chunk = 4;
+  ej.files[1] = {"1-0001.ej", "abcdefgh"};
+  ej.files[2] = {"1-0002.ej", "two"};
+  int reads = 0;
+  ej.hook = [&](const std::string& cmd) -> std::optional<std::string> {
+    if (cmd == "EJRD" && ++reads == 2) return "RC=-998";
+    return std::nullopt;
+  };
+  serve(std::ref(ej));
+  writeFile(work / "1-0001.ej", "earlier good copy");
+  RunResult r = run({"-pkuv:", "-j", "1..2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "current file: 1-0001.ej\n" + plainProgress(0, 8) +
+                       "EJRD error: -998 (FiscalPrinter nincs megnyitva)\n\n");
+  // The close is still offered; nothing is asked of the printer after it.
+  EXPECT_EQ(sent().back(), "EJCL");
+  EXPECT_THAT(sent(), ::testing::Not(::testing::Contains("EJFS=2")));
+  EXPECT_EQ(readFile(work / "1-0001.ej"), "earlier good copy");
+  EXPECT_THAT(entries(work.path), ElementsAre("1-0001.ej"));
 }
 
 TEST_F(DownloadTest, StatusAnswerBetweenChunksReadsAgain) {
@@ -905,6 +1029,228 @@ TEST_F(DownloadTest, DamagedPrinterFileKeepsEarlierCopy) {
   EXPECT_EQ(sent().back(), "FSCL");
   EXPECT_EQ(readFile(work / "day.txt.gz"), "earlier good copy");
   EXPECT_THAT(entries(work.path), ElementsAre("day.txt.gz"));
+}
+
+// ---------------------------------------------------------------------------------------
+// A printer that never ends or stalls: every wait has a bounded end
+
+std::string ejEntry(int index, const std::string& next) {
+  return "EJLS=" + std::to_string(index) + ";" + next + ";1-0001.ej;5;2026.03.14;09:26:53";
+}
+const std::string kEjLine = "2026.03.14 09:26:53        5 1-0001.ej\n";
+
+std::string fsEntry(const std::string& name) {
+  return "FSLS=" + name + ";1;2026.03.14;10:00:00";
+}
+std::string fsLine(const std::string& name) {
+  return "2026.03.14 10:00:00        1 " + name + "\n";
+}
+
+std::string times(int n, const std::string& s) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+std::string fsLines(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += fsLine("f" + std::to_string(i));
+  return out;
+}
+
+TEST_F(DownloadTest, ListingsThatDoNotEndAreCutWithAnErrorLine) {
+  struct Case {
+    std::string what;
+    std::string option;
+    // Answer to the n-th listing command (from 0), given the command.
+    std::function<std::string(const std::string& cmd, int n)> answer;
+    std::string out;
+    int commands;
+  };
+  const std::string noEnd = "Dirlist error: listing does not end\n";
+  const Case cases[] = {
+      {"journal index repeats", "-l",
+       [](const std::string& cmd, int) { return ejEntry(intAfter(cmd), "0"); }, kEjLine + noEnd, 1},
+      {"journal index goes back", "-l",
+       [](const std::string& cmd, int) {
+         return ejEntry(intAfter(cmd), intAfter(cmd) == 0 ? "5" : "3");
+       },
+       kEjLine + kEjLine + noEnd, 2},
+      {"journal index past int", "-l",
+       [](const std::string& cmd, int) { return ejEntry(intAfter(cmd), "2147483648"); },
+       kEjLine + noEnd, 1},
+      {"journal index no number", "-l",
+       [](const std::string& cmd, int) { return ejEntry(intAfter(cmd), "x"); }, kEjLine + noEnd, 1},
+      // Strictly growing for ever: cut after the most entries a journal can hold.
+      {"journal index grows for ever", "-l",
+       [](const std::string& cmd, int) {
+         return ejEntry(intAfter(cmd), std::to_string(intAfter(cmd) + 1));
+       },
+       times(10000, kEjLine) + noEnd, 10000},
+      {"journal entries without a name", "-l",
+       [](const std::string& cmd, int) {
+         return "EJLS=" + std::to_string(intAfter(cmd)) + ";" + std::to_string(intAfter(cmd) + 1);
+       },
+       "Dirlist error: answer lacks field 3\n", 1},
+      {"file entry repeats", "-d", [](const std::string&, int) { return fsEntry("a"); },
+       fsLine("a") + noEnd, 2},
+      {"file entries come round again", "-d",
+       [](const std::string&, int n) { return fsEntry(n % 2 ? "b" : "a"); },
+       fsLine("a") + fsLine("b") + noEnd, 3},
+      {"new file names for ever", "-d",
+       [](const std::string&, int n) { return fsEntry("f" + std::to_string(n)); },
+       fsLines(4096) + noEnd, 4097},
+      {"file entries without a size", "-d", [](const std::string&, int) { return "FSLS=a"; },
+       "Dirlist error: answer lacks field 2\n", 1},
+      {"link lost in a file listing", "-d",
+       [](const std::string&, int n) {
+         return n < 2 ? fsEntry("f" + std::to_string(n)) : "RC=-998";
+       },
+       fsLines(2) + "Dirlist error: -998 (FiscalPrinter nincs megnyitva)\n", 3},
+      // Not an empty directory, which ends with status 0.
+      {"link lost at the first file entry", "-d", [](const std::string&, int) { return "RC=-1"; },
+       "Dirlist error: -1 (TimeOut)\n", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int n = 0;
+    serve([&](const std::string& cmd) { return c.answer(cmd, n++); });
+    RunResult r = run({"-pkuv:", c.option, "/log"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(sent().size(), static_cast<size_t>(c.commands));
+    printer.reset();
+  }
+}
+
+TEST_F(DownloadTest, EscStopsEveryWaitOnAStallingPrinter) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> args;
+    std::string word;  // the command the printer stalls on
+    int pressAt;       // ESC while answering this one of them
+    std::string out;
+    std::string kept;  // an earlier copy that must stay, or ""
+    int status;
+  };
+  const Case cases[] = {
+      // Status answers after the first chunk: ESC is honoured on them too.
+      {"journal",
+       {"-j", "1"},
+       "EJRD",
+       4,
+       "current file: 1-0001.ej\n" + plainProgress(0, 8) + "\n*** Aborted ***\n\n",
+       "1-0001.ej",
+       1},
+      {"printer file",
+       {"-D", "/log/day.txt"},
+       "FSRD",
+       4,
+       "Downloading: day.txt.gz\n       0\r\n*** Aborted ***\n",
+       "day.txt.gz",
+       1},
+      {"journal list", {"-l"}, "EJLS", 3, times(3, kEjLine) + "\n*** Aborted ***\n", "", 1},
+      {"file list", {"-d", "/log"}, "FSLS", 3, fsLines(3) + "\n*** Aborted ***\n", "", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pty pty;
+    AnyPrinter any;
+    any.ej.chunk = 4;
+    any.ej.files[1] = {"1-0001.ej", "abcdefgh"};
+    int n = 0;
+    serve([&](const std::string& cmd) {
+      if (!startsWith(cmd, c.word)) return any(cmd);
+      if (++n == c.pressAt) pty.press(27);
+      if (c.word == "EJLS") return ejEntry(intAfter(cmd), std::to_string(intAfter(cmd) + 1));
+      if (c.word == "FSLS") return fsEntry("f" + std::to_string(n - 1));
+      return n == 1 ? any(cmd) : std::string("RC=0");
+    });
+    if (!c.kept.empty()) writeFile(work / c.kept, "earlier good copy");
+    RunResult r = run(withPort(c.args), pty.slave);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    std::vector<std::string> cmds = sent();
+    EXPECT_EQ(std::count_if(cmds.begin(), cmds.end(),
+                            [&](const std::string& cmd) { return startsWith(cmd, c.word); }),
+              c.pressAt);
+    if (!c.kept.empty()) {
+      EXPECT_EQ(readFile(work / c.kept), "earlier good copy");
+      EXPECT_THAT(entries(work.path), ElementsAre(c.kept));
+      std::filesystem::remove(work / c.kept);
+    }
+    printer.reset();
+  }
+}
+
+// A signal while a file is being written removes its temporary file and ends the program
+// by that signal; an earlier copy stays, and a terminal on standard input is given back.
+TEST_F(DownloadTest, SignalMidTransferRemovesTemporaryFileAndKeepsEarlierCopy) {
+  struct Case {
+    int sig;
+    std::string what;
+    std::vector<std::string> args;
+    std::string target;
+    std::string stallAt;  // the command the printer stops answering at
+    int stallCount;       // at its n-th occurrence
+    bool terminal;        // a pseudo-terminal on standard input
+  };
+  const Case cases[] = {
+      {SIGINT, "journal on a terminal", {"-j", "1"}, "1-0001.ej", "EJRD", 3, true},
+      {SIGTERM, "journal", {"-j", "1"}, "1-0001.ej", "EJRD", 3, false},
+      {SIGHUP, "journal", {"-j", "1"}, "1-0001.ej", "EJRD", 3, false},
+      {SIGHUP, "printer file", {"-D", "/log/day.txt"}, "day.txt.gz", "FSRD", 2, false},
+      {SIGINT,
+       "memory dump on a terminal",
+       {"-t", "2", "-o", "eprom.bin"},
+       "eprom.bin",
+       "DMP=2;128",
+       1,
+       true},
+      {SIGTERM, "memory dump", {"-t", "2", "-o", "eprom.bin"}, "eprom.bin", "DMP=2;128", 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what + " " + strsignal(c.sig));
+    // Shared with the printer's thread, which may still wait in it when the test ends.
+    auto stall = std::make_shared<std::atomic<int>>(0);  // 1 stalled, 2 released
+    auto any = std::make_shared<AnyPrinter>();
+    any->ej.chunk = 4;
+    any->ej.files[1] = {"1-0001.ej", "abcdefghijkl"};
+    auto seen = std::make_shared<int>(0);
+    serve([stall, any, seen, c](const std::string& cmd) {
+      if (cmd == c.stallAt && ++*seen == c.stallCount) {
+        *stall = 1;
+        waitUntil([&] { return *stall == 2; }, 60000);
+      }
+      return (*any)(cmd);
+    });
+    writeFile(work / c.target, "earlier copy");
+    std::optional<Pty> pty;
+    if (c.terminal) pty.emplace();
+    Background download;
+    download.start(VAMOR_BIN_DIR "/download", withPort(c.args),
+                   {work.path, {"VAMOR_PIPE_DIR=" + pipeDir.path}, pty ? pty->slave : -1},
+                   pipeDir / "download.out");
+    auto hasTemporary = [&] {
+      for (const auto& name : entries(work.path))
+        if (name[0] == '.') return true;
+      return false;
+    };
+    ASSERT_TRUE(waitUntil([&] { return *stall == 1 && hasTemporary(); }))
+        << readFile(pipeDir / "download.out");
+    EXPECT_EQ(download.kill(c.sig), 128 + c.sig);
+    *stall = 2;
+    EXPECT_THAT(entries(work.path), ElementsAre(c.target));
+    EXPECT_EQ(readFile(work / c.target), "earlier copy");
+    if (pty) {
+      termios t;
+      tcgetattr(pty->slave, &t);
+      EXPECT_TRUE(t.c_lflag & ICANON);
+      EXPECT_TRUE(t.c_lflag & ECHO);
+    }
+    printer.reset();
+    std::filesystem::remove(work / c.target);
+  }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -134,11 +134,16 @@ bool Background::running() {
 }
 
 void Background::stop() {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  int wstatus;
+  kill(SIGTERM);
+}
+
+int Background::kill(int sig) {
+  if (pid <= 0) return -1;
+  ::kill(pid, sig);
+  int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   pid = -1;
+  return exitStatus(wstatus);
 }
 
 bool waitUntil(const std::function<bool()>& cond, int timeoutMs) {

@@ -49,6 +49,8 @@ struct Background {
   void start(const std::string& exe, const std::vector<std::string>& args, const RunOptions& opts,
              const std::string& outPath);
   void stop();  // SIGTERM, then wait
+  // Sends sig and waits for the end; the exit status, or 128 + the signal that ended it.
+  int kill(int sig);
   bool running();
 };
 

@@ -470,6 +470,13 @@ class WindowTest : public QObject {
     QVERIFY(form_->btIntegritaEJ->isEnabled());
     QVERIFY(op_.messages.isEmpty());
 
+    // The downloader's error lines, for a refused entry or a listing cut short, are no items.
+    QVERIFY(writeFile(path("canned.list"), QByteArray("Dirlist error: illegal file name\n") +
+                                               kListing + "Dirlist error: listing does not end\n"));
+    form_->Button2Click();
+    QCOMPARE(form_->ListBoxEJ->count(), 3);
+    QCOMPARE(form_->ListBoxEJ->item(0)->text().left(27), QString("0123456789012345-0001.ej > "));
+
     // An empty listing says so; pressing "Overenie pravosti" then asks for a selection.
     QVERIFY(writeFile(path("canned.list"), ""));
     QVERIFY(writeFile(path("eprom.bin"), "x"));

@@ -1,11 +1,14 @@
 // kuv as a process: the pipe socket, TCP and the serial pseudo-terminal, driven through
 // the real libvamorctl, and the relay from a pipe to a serial printer.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 
 #include <cstring>
+#include <optional>
 
 #include "base64.h"
 #include "peer.h"
@@ -234,6 +237,19 @@ int connectPipe(const fs::path& path) {
   return fd;
 }
 
+int connectTcp(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 std::string ask(int fd, const std::string& c, int ms = 5000) {
   if (send(fd, c.data(), c.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(c.size())) return "<send>";
   pollfd p{fd, POLLIN, 0};
@@ -270,6 +286,121 @@ TEST_F(Gateway, OneClientAtATimeAndClientsThatLeaveMidCommand) {
   EXPECT_EQ(kuv.stop(), 0);
   EXPECT_NE(std::find(kuv.lines().begin(), kuv.lines().end(), "stopped by signal 15"),
             kuv.lines().end());
+}
+
+enum class Stall { silent, trickle, neverReads };
+
+// Sends c over and over without reading any answer. True when kuv ended the connection,
+// false when the sends stayed blocked for the 60 s hang guard.
+bool floodUntilDropped(int fd, const std::string& c) {
+  timeval guard{60, 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &guard, sizeof guard);
+  for (;;) {
+    if (send(fd, c.data(), c.size(), MSG_NOSIGNAL) < 0) return errno != EAGAIN;
+  }
+}
+
+// Reads whatever is left until the connection ends (true) or 60 s pass without a byte.
+bool connectionEnds(int fd) {
+  char buf[4096];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 60000) != 1) return false;
+    if (recv(fd, buf, sizeof buf, 0) <= 0) return true;
+  }
+}
+
+TEST_F(Gateway, StalledClientIsDroppedAndTheNextOneServed) {
+  Peer kuv({"serve", data.string(), "--pipe", "idle", "--tcp", "0"});
+  ASSERT_TRUE(kuv.waitReady());
+  const fs::path sock = root / "pipes" / "idle";
+  const std::string tcp = kuv.announced("tcp");
+  const int port = std::stoi(tcp.substr(tcp.find(':') + 1));
+  struct Row {
+    bool tcp;
+    Stall stall;
+    const char* label;
+  } rows[] = {
+      {false, Stall::silent, "pipe client that sends nothing"},
+      {true, Stall::silent, "tcp client that sends nothing"},
+      {true, Stall::trickle, "tcp client that sends a line a byte at a time, never its end"},
+      {true, Stall::neverReads, "tcp client that never reads its answers"},
+      {false, Stall::neverReads, "pipe client that never reads its answers"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::string end = row.tcp ? "\n" : "";
+    auto connectClient = [&] { return row.tcp ? connectTcp(port) : connectPipe(sock); };
+    // A is the client being served (it had an answer) when B comes and asks.
+    int a = connectClient();
+    ASSERT_GE(a, 0);
+    EXPECT_EQ(ask(a, "?ST" + end, 60000).rfind("?ST=", 0), 0u);
+    int b = connectClient();
+    ASSERT_GE(b, 0);
+    const std::string st = "?ST" + end;
+    ASSERT_EQ(send(b, st.data(), st.size(), MSG_NOSIGNAL), static_cast<ssize_t>(st.size()));
+    if (row.stall == Stall::neverReads) {
+      EXPECT_TRUE(floodUntilDropped(a, "DMP=2;0" + end));
+    }
+    if (row.stall == Stall::trickle) send(a, "?S", 2, MSG_NOSIGNAL);
+    // B's answer, while A keeps trickling; 60 s is only the hang guard.
+    std::string reply;
+    for (int i = 0; i < 300 && reply.empty(); ++i) {
+      if (row.stall == Stall::trickle) send(a, "T", 1, MSG_NOSIGNAL);
+      pollfd p{b, POLLIN, 0};
+      char buf[256];
+      ssize_t n = poll(&p, 1, 200) == 1 ? recv(b, buf, sizeof buf, 0) : 0;
+      if (n > 0) reply.assign(buf, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(reply.rfind("?ST=", 0), 0u) << reply;
+    EXPECT_TRUE(connectionEnds(a)) << "A was dropped";
+    close(a);
+    close(b);
+  }
+  for (const std::string& name : {"tcp:" + tcp, std::string("kuv://./pipe/idle")}) {
+    Link link(name);
+    ASSERT_TRUE(link.open) << name;
+    EXPECT_EQ(command("?ST"), 1) << name << ": " << rec.text;
+  }
+  EXPECT_EQ(kuv.stop(), 0);
+}
+
+// Sets an environment variable for one scope.
+struct ScopedEnv {
+  std::string name;
+  std::optional<std::string> old;
+  ScopedEnv(const char* n, const char* value) : name(n) {
+    if (const char* v = getenv(n)) old = v;
+    if (value) {
+      setenv(n, value, 1);
+    } else {
+      unsetenv(n);
+    }
+  }
+  ~ScopedEnv() {
+    if (old) {
+      setenv(name.c_str(), old->c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+};
+
+TEST_F(Gateway, DefaultPipeDirectoryIsPrivateAndTrusted) {
+  ScopedEnv pipeDir("VAMOR_PIPE_DIR", nullptr), runtimeDir("XDG_RUNTIME_DIR", nullptr);
+  // /tmp/vamor-UID: its parent /tmp is writable by all, the directory itself is not.
+  const fs::path dir = "/tmp/vamor-" + std::to_string(getuid());
+  const std::string name = "svc" + std::to_string(getpid());
+  Peer kuv({"serve", data.string(), "--pipe", name});
+  ASSERT_TRUE(kuv.waitReady());
+  EXPECT_EQ(kuv.announced("pipe"), (dir / name).string());
+  EXPECT_EQ(fs::status(dir).permissions(), fs::perms::owner_all);
+  {
+    Link link("kuv://./pipe/" + name);
+    ASSERT_TRUE(link.open);
+    EXPECT_EQ(command("?ST"), 1) << rec.text;
+  }
+  EXPECT_EQ(kuv.stop(), 0);
 }
 
 TEST_F(Gateway, SocketDirectoryAndSocketFileAreChecked) {

@@ -19,8 +19,9 @@
 namespace testpeer {
 
 struct Reply {
-  std::vector<std::string> chunks;  // sent one by one, a moment apart
+  std::vector<std::string> chunks;  // sent one by one, gapMs apart
   bool closeAfter = false;
+  int gapMs = 30;
 };
 
 class TextPeer {
@@ -107,9 +108,10 @@ class TextPeer {
         received_.push_back(msg);
       }
       Reply r = script_(msg);
-      for (size_t i = 0; i < r.chunks.size(); ++i) {
-        if (i > 0) usleep(30000);
-        send(fd, r.chunks[i].data(), r.chunks[i].size(), MSG_NOSIGNAL);
+      // Chunks stop when the client has gone, so a long trickle ends with it.
+      for (size_t i = 0; i < r.chunks.size() && !stop_; ++i) {
+        if (i > 0) usleep(static_cast<useconds_t>(r.gapMs) * 1000);
+        if (send(fd, r.chunks[i].data(), r.chunks[i].size(), MSG_NOSIGNAL) < 0) return;
       }
       if (r.closeAfter) return;
     }

@@ -1,0 +1,64 @@
+// The journal reader on any file: line reading, the layout check, the digest chain check
+// and the values other tools locate in a journal, each given the bytes as a stream.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "journal.h"
+
+namespace {
+
+void require(bool ok) {
+  if (!ok) abort();
+}
+
+// A stream over the input; fmemopen refuses an empty buffer, /dev/null stands in for it.
+FILE* openInput(std::vector<char>* bytes) {
+  return bytes->empty() ? fopen("/dev/null", "rb") : fmemopen(bytes->data(), bytes->size(), "rb");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<char> bytes(data, data + size);
+  FILE* in = openInput(&bytes);
+  if (!in) abort();
+
+  {
+    journal::LineReader reader(in);
+    journal::LayoutCheck layout;
+    std::string line;
+    long lines = 0;
+    while (reader.next(&line)) {
+      require(reader.number() == ++lines);
+      layout.add(line);
+      journal::normalise(line);
+      journal::isZLabelLine(line);
+      journal::zNumberFromName(line);
+    }
+    require(!reader.failed());
+  }
+
+  rewind(in);
+  int layout = journal::checkLayout(in);
+  require(layout == 0 || layout == 1);
+
+  rewind(in);
+  journal::ChainResult chain;
+  require(journal::checkChain(in, &chain) == 0);
+  // Both checks follow the same layout; only a file with it and a chain that held is valid.
+  require(chain.layout == (layout == 1));
+  require(!chain.valid || (chain.layout && chain.failedLine == 0 && chain.chainLines > 0));
+
+  rewind(in);
+  journal::JournalValues values;
+  require(journal::locateValues(in, &values) == 0);
+  require(values.created.size() <= 20);
+  require(values.sigHash.empty() || values.sigHash.size() == 5);
+
+  fclose(in);
+  return 0;
+}
