@@ -142,13 +142,17 @@ JournalReport auditJournal(const std::string& dir, const std::string& name,
   ej.filename = name;
   ej.znumExternal = varnel::znumFromName(name);
   {
+    // A held file is read again from memory; a streamed one opened anew.
     JournalStream second;
-    if (second.open(path, gzip, false) == 0) {
-      varnel::PieceReader pieces(second.file());
+    JournalStream* in = &first;
+    if (!first.held() || fseeko(first.file(), 0, SEEK_SET) != 0) {
+      in = &second;
+      if (second.open(path, gzip, false) != 0) readFailed = true;
+    }
+    if (in->file()) {
+      varnel::PieceReader pieces(in->file());
       varnel::scanJournal(&pieces, &ej);
-      readFailed = readFailed || pieces.failed() || second.damaged();
-    } else {
-      readFailed = true;
+      readFailed = readFailed || pieces.failed() || in->damaged();
     }
   }
   r.z = ej.znumInternal > 0 ? ej.znumInternal : 0;
@@ -160,21 +164,28 @@ JournalReport auditJournal(const std::string& dir, const std::string& name,
   SignatureResult sig;
   if (p.messageAt >= 0 && !readFailed) {
     JournalStream third;
-    if (third.open(path, gzip, false) == 0) {
-      long long skip = p.messageAt;
+    JournalStream* in = &first;
+    long long skip = p.messageAt;
+    if (first.held() && fseeko(first.file(), p.messageAt, SEEK_SET) == 0)
+      skip = 0;
+    else if (third.open(path, gzip, false) == 0)
+      in = &third;
+    else
+      in = nullptr;
+    if (in) {
       std::array<char, 4096> sink;
       while (skip > 0) {
-        size_t n = std::fread(sink.data(), 1, std::min<long long>(skip, sink.size()), third.file());
+        size_t n = std::fread(sink.data(), 1, std::min<long long>(skip, sink.size()), in->file());
         if (n == 0) break;
         skip -= static_cast<long long>(n);
       }
       // The signature is its base64 up to the checksum line; what stands between that and
       // the end line is no part of it, to gpg as here (the layout check names it).
       if (p.checksumEnd >= 0)
-        sig = verifier->verify(third.file(), p.checksumEnd - p.messageAt,
+        sig = verifier->verify(in->file(), p.checksumEnd - p.messageAt,
                                std::string(journal::kSignatureEnd) + "\r\n");
       else
-        sig = verifier->verify(third.file(), p.messageEnd < 0 ? -1 : p.messageEnd - p.messageAt);
+        sig = verifier->verify(in->file(), p.messageEnd < 0 ? -1 : p.messageEnd - p.messageAt);
     }
   }
   // Anything else armored in the file is a message of its own to an OpenPGP tool, which

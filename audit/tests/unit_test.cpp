@@ -46,6 +46,8 @@ struct Read {
   std::string text;
   bool damaged = false;
   std::string hash;
+  bool held = false;
+  std::string again;  // a second reading from byte 7, where the file is held
 };
 
 Read readStream(const fs::path& path, bool gzip) {
@@ -58,6 +60,9 @@ Read readStream(const fs::path& path, bool gzip) {
   while ((n = std::fread(buf, 1, sizeof buf, s.file())) > 0) r.text.append(buf, n);
   r.damaged = s.damaged();
   r.hash = s.sha256();
+  r.held = s.held();
+  if (r.held && fseeko(s.file(), 7, SEEK_SET) == 0)
+    while ((n = std::fread(buf, 1, sizeof buf, s.file())) > 0) r.again.append(buf, n);
   return r;
 }
 
@@ -66,6 +71,7 @@ TEST(JournalStream, PlainAndGzipAsStoredAndAsText) {
   std::string text;
   for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i) + "\r\n";
   std::string one = gzipped(text), two = gzipped("second member\n");
+  std::string large(static_cast<size_t>(audit::JournalStream::kHoldLimit) + 10, 'x');
   struct {
     const char* name;
     std::string stored;
@@ -74,6 +80,7 @@ TEST(JournalStream, PlainAndGzipAsStoredAndAsText) {
     bool damaged;
   } cases[] = {
       {"plain", text, false, text, false},
+      {"plain, too large to hold", large, false, large, false},
       {"gzip", one, true, text, false},
       {"two members", one + two, true, text + "second member\n", false},
       {"cut inside the member", one.substr(0, one.size() / 2), true, "", true},
@@ -91,6 +98,11 @@ TEST(JournalStream, PlainAndGzipAsStoredAndAsText) {
     if (!c.damaged) {
       EXPECT_TRUE(r.text == c.text) << c.name;
       EXPECT_EQ(r.hash, sha256(c.stored)) << c.name;  // of the bytes as stored
+    }
+    // Only a plain file of a day's size is held, and read again from any place.
+    EXPECT_EQ(r.held, !c.gzip && c.stored.size() <= audit::JournalStream::kHoldLimit) << c.name;
+    if (r.held) {
+      EXPECT_TRUE(r.again == c.text.substr(7)) << c.name;
     }
   }
   fs::create_directory(dir.path() / "d.ej");
