@@ -20,9 +20,10 @@ cd "$work"
 mkdir year month
 cp printer/eprom.bin printer/ej/*.ej year/
 cp printer/eprom.bin month/
-ls year/*.ej | head -n 30 | xargs -I{} cp {} month/
-journals=$(ls year/*.ej | wc -l)
-bytes=$(cat year/*.ej | wc -c)
+files=(year/*.ej)
+cp "${files[@]:0:30}" month/
+journals=${#files[@]}
+bytes=$(cat "${files[@]}" | wc -c)
 awk -v n="$journals" -v b="$bytes" 'BEGIN { printf "journals: %d, %.1f MB\n", n, b / 1e6 }'
 
 mkdir -m 700 ring
