@@ -78,7 +78,8 @@ Reconciliation reconcile(const AuditRun& run) {
   for (const auto& j : run.journals) {
     if (j.claimedZ() > 0) claims[static_cast<unsigned>(j.claimedZ())].push_back(&j);
     if (j.problems & kNoZRecord) rec.withoutRecord.push_back(j.file);
-    if (j.problems & kForeignPrinter) rec.foreign.push_back(j.file);
+    // Another printer's: its key, its DKP or both are not this fiscal memory's.
+    if (j.problems & (kForeignPrinter | kKeyMismatch | kDkpMismatch)) rec.foreign.push_back(j.file);
   }
   for (const auto& [n, count] : recorded) {
     if (count > 1) rec.recordedTwice.push_back(n);

@@ -309,6 +309,10 @@ TEST_F(Scenario, ReconciliationAndDamage) {
     }
     for (const auto& [field, value] : c.fields)
       EXPECT_EQ(rep[key(c.z, field)], value) << c.name << " " << field;
+    if (c.fields.count("problems") &&
+        c.fields.at("problems").find("foreign") != std::string::npos) {
+      EXPECT_EQ(rep["foreign_journals"], "[\"" + name(c.z) + "\"]") << c.name;
+    }
   }
 }
 
