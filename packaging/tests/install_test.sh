@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # The installed tree on its own: `cmake --install` into a temporary prefix, the tree moved
 # elsewhere (so every run path must be relative), a printer made and served by the installed
-# kuv, and nothing of the build tree on any path. Then
-#   tools:   the layout, and a short flow run by the installed tools.
-# usage: install_test.sh tools BUILD_DIR LIBDIR TOOLDIR SANITIZE
+# kuv, and nothing of the build tree on any path. Then either
+#   tools:   the layout, and a short flow run by the installed tools, or
+#   kestrin: the installed window program, its program directory read-only, working in a
+#            per-user directory.
+# usage: install_test.sh tools|kestrin BUILD_DIR LIBDIR TOOLDIR SANITIZE
 set -euo pipefail
 mode=$1 build=$2 libdir=$3 tooldir=$4 sanitize=$5
 
 t=$(mktemp -d)
-kuv_pid=""
+kuv_pid="" kestrin_pid=""
 cleanup() {
-  for pid in $kuv_pid; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true; done
+  for pid in $kestrin_pid $kuv_pid; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true; done
   chmod -R u+w "$t" 2>/dev/null
   rm -rf "$t"
 }
@@ -44,6 +46,38 @@ until grep -q '^ready' "$t/kuv.log" 2>/dev/null; do
   kill -0 "$kuv_pid" 2>/dev/null || fail "kuv serve ended: $(cat "$t/kuv.log")"
   sleep 0.1
 done
+
+if [ "$mode" = kestrin ]; then
+  echo "== kestrin from a read-only program directory"
+  chmod -R a-w "$p"
+  before=$(cd "$p" && find . -printf '%p %m %s\n' | sort)
+  home=$t/xdg/kestrin
+  # The system's D-Bus and font libraries keep allocations until exit; no leak of ours.
+  "${run[@]}" XDG_DATA_HOME="$t/xdg" QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 \
+    "$p/bin/kestrin" >"$t/kestrin.log" 2>&1 &
+  kestrin_pid=$!
+  # Deployed, and journal 1 fetched for the owner panel when the window showed.
+  for _ in $(seq 1 600); do
+    [ -f "$home/download" ] && [ -f "$home/$j1" ] && break
+    kill -0 "$kestrin_pid" 2>/dev/null || fail "kestrin ended: $(cat "$t/kestrin.log")"
+    sleep 0.2
+  done
+  [ -f "$home/$j1" ] || fail "kestrin did not deploy into $home ($(ls -A "$home" 2>&1 | xargs)): $(cat "$t/kestrin.log")"
+  [ "$(stat -c %a "$home")" = 700 ] || fail "$home has mode $(stat -c %a "$home")"
+  for tool in download varnel-sk brenna.lua libvamorctl.so; do
+    [ -f "$home/$tool" ] || fail "$tool not deployed into $home"
+  done
+  kill -TERM "$kestrin_pid"
+  status=0
+  wait "$kestrin_pid" || status=$?
+  kestrin_pid=""
+  [ "$status" = 0 ] || fail "kestrin closed with $status: $(cat "$t/kestrin.log")"
+  [ -z "$(ls -A "$home")" ] || fail "left in $home: $(ls -A "$home" | xargs)"
+  [ "$(cd "$p" && find . -printf '%p %m %s\n' | sort)" = "$before" ] ||
+    fail "the program directory changed"
+  echo "install test (kestrin) passed"
+  exit 0
+fi
 
 echo "== layout"
 expected_tools="brenna.lua download hash.so libvamorctl.so ostrel ostrel-sk pellin quillet.so varnel-sk"
