@@ -2,12 +2,15 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QStyleFactory>
+#include <cstdio>
+#include <cstring>
 
 #include "Unit1.h"
 #include "closesignals.h"
 #include "environment.h"
 #include "proclist.h"
 #include "startup.h"
+#include "vamor_version.h"
 #include "workdir.h"
 
 namespace {
@@ -26,7 +29,13 @@ int refuse(const QString& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Answered before any window or check, so that it works without a display or a gateway.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("kestrin (vamor) %s\n", VAMOR_VERSION);
+    return 0;
+  }
   QApplication app(argc, argv);
+  QApplication::setApplicationVersion(QStringLiteral(VAMOR_VERSION));
   app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   kestrin::installFontSubstitutes();
 

@@ -90,6 +90,14 @@ if [ -x "$build/app/kestrin" ]; then [ -x "$p/bin/kestrin" ] || fail "kestrin is
 [ -f "$p/include/vamorctl/vamorctl.h" ] || fail "no header"
 [ -f "$p/$libdir/pkgconfig/vamorctl.pc" ] || fail "no pkg-config file"
 
+echo "== --version of the commands"
+version=$(PKG_CONFIG_PATH="$p/$libdir/pkgconfig" pkg-config --modversion vamorctl)
+[ "$("${run[@]}" "$p/bin/kuv" --version)" = "kuv (vamor) $version" ] || fail "kuv --version"
+if [ -x "$p/bin/kestrin" ]; then  # no display: it answers before opening one
+  [ "$("${run[@]}" "$p/bin/kestrin" --version)" = "kestrin (vamor) $version" ] ||
+    fail "kestrin --version"
+fi
+
 echo "== run paths relative to each file"
 while IFS= read -r -d '' f; do
   head -c 4 "$f" | grep -q 'ELF' || continue

@@ -91,7 +91,12 @@ out=$(/usr/"$tooldir"/varnel-sk "$t/printer/eprom.bin" "$j1") || fail "varnel-sk
 [ "$(tail -n 1 <<<"$out")" = "Everything is OK" ] || fail "varnel-sk: $out"
 out=$(cd /usr/"$tooldir" && lua5.1 brenna.lua "$j1")
 grep -qx 'ejFile is valid' <<<"$out" || fail "brenna.lua: $out"
-[ "$(pkg-config --modversion vamorctl)" = "$(dpkg-deb -f "$deb" Version)" ] || fail "pkg-config"
+version=$(dpkg-deb -f "$deb" Version)
+[ "$(pkg-config --modversion vamorctl)" = "$version" ] || fail "pkg-config"
+[ "$(kuv --version)" = "kuv (vamor) $version" ] || fail "kuv --version"
+if [ -x /usr/bin/kestrin ]; then
+  [ "$(kestrin --version)" = "kestrin (vamor) $version" ] || fail "kestrin --version"
+fi
 for c in $commands $tools; do
   man -w "$c" | grep -q '^/usr/share/man/man1/' || fail "man $c"
 done
