@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTimer>
@@ -27,6 +28,7 @@
 #include "deploy.h"
 #include "qttext.h"
 #include "textfuncs.h"
+#include "vamor_version.h"
 
 using namespace kestrin;
 
@@ -161,6 +163,9 @@ class TForm1::CommandLock {
 TForm1::TForm1(Environment env, QWidget* parent)
     : QWidget(parent), env_(std::move(env)), runner_(env_.programDir) {
   buildControls();
+  // A key, not a control: the window keeps its layout.
+  connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
+          &TForm1::ShowAbout);
   FormCreate();
 }
 
@@ -383,6 +388,12 @@ RunResult TForm1::runHidden(const QString& program, const QStringList& args,
 void TForm1::reportChangedTool() {
   showMessage(env_, this, QMessageBox::Critical,
               u("Nástroj %1 bol zmenený; overenie nie je možné.").arg(runner_.lastError()));
+}
+
+void TForm1::ShowAbout() {
+  showMessage(env_, this, QMessageBox::Information,
+              u("kestrin %1\n%2\n\nPracovný adresár: %3")
+                  .arg(QStringLiteral(VAMOR_VERSION), u(kAppTitle), env_.programDir));
 }
 
 // --- Creation and close ------------------------------------------------------------------

@@ -77,6 +77,7 @@ class TForm1 : public QWidget {
   void ListBoxEJKeyPress(QChar key);
   void cbLogClick();
   void RunCaptured(const QString& program, const QStringList& args);
+  void ShowAbout();  // F1: the version, and where the tools and downloads live
 
   // Owner-drawn list and result grid.
   int ListBoxEJMeasureItem() const;

@@ -14,7 +14,7 @@ using MessageFn = std::function<QMessageBox::StandardButton(
     QWidget* parent, QMessageBox::Icon icon, const QString& text, QMessageBox::StandardButtons)>;
 
 struct Environment {
-  QString programDir;             // tools, downloads and output files live here
+  QString programDir;             // the work directory: tools, downloads and outputs live here
   QString luaProgram = "lua5.1";  // the system's Lua 5.1 interpreter
   MessageFn message;              // empty: a real message box
   // Bytes deployed in place of the named carried tools (tests); empty in the program.

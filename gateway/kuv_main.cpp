@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "kuvcommands.h"
+#include "vamor_version.h"
 
 namespace {
 
@@ -17,7 +18,8 @@ void usage() {
       "       kuv serial DIR (--pty | --tty DEV) [--baud N] [--no-crc] [--trace] [faults]\n"
       "         faults: --silent  --nak K  --busy K  --bad-crc once|always\n"
       "                 --lose-etx once|always\n"
-      "       kuv relay PORT [--speed N] [--pipe NAME] [--tcp PORT]\n");
+      "       kuv relay PORT [--speed N] [--pipe NAME] [--tcp PORT]\n"
+      "       kuv --version\n");
 }
 
 }  // namespace
@@ -28,6 +30,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string_view cmd = argv[1];
+  if (cmd == "--version") {
+    printf("kuv (vamor) %s\n", VAMOR_VERSION);
+    return 0;
+  }
   if (cmd == "make-printer") return kuv::cmdMakePrinter(argc - 2, argv + 2);
   if (cmd == "serve") return kuv::cmdServe(argc - 2, argv + 2);
   if (cmd == "serial") return kuv::cmdSerial(argc - 2, argv + 2);

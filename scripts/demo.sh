@@ -6,9 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 scripts/setup.sh
-scripts/build.sh
+scripts/build-opt.sh
 
-bin=$root/build/bin
+bin=$root/build-opt/bin
 demo=$root/demo
 printer=$demo/printer
 export VAMOR_PIPE_DIR=$demo/pipe   # the tools started below and by kestrin inherit it
@@ -32,11 +32,10 @@ done
 grep -q '^ready' "$demo/kuv.log" || { echo "kuv did not start" >&2; exit 1; }
 echo "kuv serves the demo printer (VAMOR_PIPE_DIR=$VAMOR_PIPE_DIR)"
 
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$root/build/app/kestrin" ]; then
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$root/build-opt/app/kestrin" ]; then
   # kestrin writes its tools into its own directory and runs them there.
   echo "Opening kestrin; close its window to end the demo."
-  # The sanitizer build: the system's D-Bus and font libraries keep allocations until exit.
-  (cd "$root/build/app" && ASAN_OPTIONS=detect_leaks=0 ./kestrin)
+  (cd "$root/build-opt/app" && ./kestrin)
   exit 0
 fi
 

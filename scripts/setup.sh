@@ -14,6 +14,7 @@ packages=(
   procps
   tzdata
   python3
+  dpkg-dev fakeroot file lintian man-db
 )
 
 missing=()

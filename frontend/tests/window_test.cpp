@@ -24,6 +24,7 @@
 #include "deploy.h"
 #include "kestrin_testutil.h"
 #include "startup.h"
+#include "vamor_version.h"
 
 namespace {
 
@@ -398,6 +399,21 @@ class WindowTest : public QObject {
     QVERIFY(!f.ValueListEditor1->isHidden());
     f.cbLogClick();
     QVERIFY(f.ValueListEditor1->isHidden());
+  }
+
+  // F1 tells the version and the work directory, and adds no control to the layout.
+  void aboutKeyShowsVersionAndWorkDirectory() {
+    openForm();
+    const int controls = form_->findChildren<QWidget*>().size();
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    op_.messages.clear();
+    QTest::keyClick(form_.get(), Qt::Key_F1);
+    QCOMPARE(op_.messages.size(), 1);
+    QVERIFY2(op_.messages[0].text.startsWith("kestrin " VAMOR_VERSION "\n"),
+             qPrintable(op_.messages[0].text));
+    QVERIFY(op_.messages[0].text.endsWith(dir_.path()));
+    QCOMPARE(form_->findChildren<QWidget*>().size(), controls);
   }
 
   void ownerPanelFromJournalOne() {
