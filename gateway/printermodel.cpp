@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -55,6 +56,10 @@ const Owner kOwners[] = {
 
 std::string cp(std::string_view utf8) {
   return fromUtf8(utf8, CodePage::cp852);
+}
+
+bool hasDigit(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string money(int64_t v) {
@@ -300,10 +305,13 @@ struct DayBuilder {
     int64_t total = 0, pos = 0, neg = 0;
     for (const Line& l : lines) {
       int64_t sum = static_cast<int64_t>(l.qty) * l.article->price;
+      // The tamper option changes a digit of the day's first sale line that has one: the
+      // article name where it holds a digit, else its amount line.
       text.add(cp(l.article->name));
-      if (!tamperLine && !ret) tamperLine = text.size();
+      if (!tamperLine && !ret && hasDigit(l.article->name)) tamperLine = text.size();
       text.add(lr("   " + std::to_string(l.qty) + " x " + money(l.article->price),
                   money(sum) + " " + kVatLetters[l.article->vat]));
+      if (!tamperLine && !ret) tamperLine = text.size();
       record.push_back("3;" + cp(l.article->name) + ";" + std::to_string(l.qty) + ";" +
                        money(l.article->price) + ";" + money(sum) + ";" +
                        kVatLetters[l.article->vat]);

@@ -53,6 +53,8 @@ class PrinterData : public ::testing::Test {
     made["b"] = make("b", {"--days", "5", "--seed", "7"});
     made["c"] = make("c", {"--days", "2", "--seed", "8"});
     made["t"] = make("t", {"--days", "3", "--seed", "7", "--tamper", "2", "--z-label-cp1250", "3"});
+    // The first sale of this day names an article without a digit.
+    made["u"] = make("u", {"--days", "3", "--seed", "3", "--tamper", "3"});
   }
   static void TearDownTestSuite() { fs::remove_all(root); }
 };
@@ -200,6 +202,9 @@ TEST_F(PrinterData, TamperedJournalFailsChainAndSignatureButKeepsItsZRecord) {
   EXPECT_EQ(chainCheck(t.journal(2)), "mismatch " + std::to_string(regx + 1) + "\n");
 
   EXPECT_EQ(zSigHash(bytesOf(t.dir / "eprom.bin"), 2), lastChecksumLine(t.journal(2)));
+
+  EXPECT_EQ(chainCheck(made["u"].journal(3)).rfind("mismatch ", 0), 0u)
+      << "a day whose first sale names no digit is tampered all the same";
 }
 
 TEST_F(PrinterData, ZLabelLineInEitherCodePage) {
