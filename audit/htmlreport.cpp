@@ -246,8 +246,11 @@ class Page {
   }
   // A two-column row of the information tables: label, value as HTML.
   Page& infoRow(const char* label, const std::string& valueHtml) {
-    return raw("<tr><td class=\"key\" width=\"28%\">").text(label).raw("</td><td>")
-        .raw(valueHtml).raw("</td></tr>\n");
+    return raw("<tr><td class=\"key\" width=\"28%\">")
+        .text(label)
+        .raw("</td><td>")
+        .raw(valueHtml)
+        .raw("</td></tr>\n");
   }
   std::string take() { return std::move(out_); }
 
@@ -309,8 +312,8 @@ std::string problemCodes(const JournalReport& j) {
   return codes;
 }
 
-void titleBlock(Page& p, const AuditRun& run, const Reconciliation& rec,
-                const std::string& version, const Labels& l) {
+void titleBlock(Page& p, const AuditRun& run, const Reconciliation& rec, const std::string& version,
+                const Labels& l) {
   const fiscalmemory_t& fm = run.printer.fm;
   p.raw("<h1>").text(l.title).raw("</h1>\n");
   p.raw("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"3\" border=\"1\">\n");
@@ -320,29 +323,29 @@ void titleBlock(Page& p, const AuditRun& run, const Reconciliation& rec,
     if (!line.empty()) owner += (owner.empty() ? "" : "<br>") + htmlText(cp852ToUtf8(line));
   p.infoRow(l.owner, owner.empty() ? htmlText(l.noOwner) : owner);
   p.infoRow(l.taxId, htmlText(fm.taxId));
-  p.infoRow(l.fingerprint,
-            "<span class=\"mono\">" + htmlText(groupedFingerprint(run.printer.eprom.fingerprint)) +
-                "</span>");
+  p.infoRow(l.fingerprint, "<span class=\"mono\">" +
+                               htmlText(groupedFingerprint(run.printer.eprom.fingerprint)) +
+                               "</span>");
   std::string digests = digestAlgorithms(run);
-  p.infoRow(l.algorithms, htmlText(run.keyAlgorithm + ", " +
-                                   (digests.empty() ? std::string(l.noSignatures)
-                                                    : std::string(l.signaturesWith) + " " + digests) +
-                                   "; " + l.legacy));
+  p.infoRow(l.algorithms,
+            htmlText(run.keyAlgorithm + ", " +
+                     (digests.empty() ? std::string(l.noSignatures)
+                                      : std::string(l.signaturesWith) + " " + digests) +
+                     "; " + l.legacy));
   p.infoRow(l.tool, htmlText("vamor-audit " + version + " (" + run.engine + ")"));
   if (run.secondOpinion) {
     p.infoRow(l.secondOpinion,
               htmlText(run.secondEngine) + " " +
-                  (run.disagreements.empty()
-                       ? htmlText(l.agrees)
-                       : "<b>" + htmlText(l.disagrees) + " " + listHtml(run.disagreements, "", l) +
-                             "</b>"));
+                  (run.disagreements.empty() ? htmlText(l.agrees)
+                                             : "<b>" + htmlText(l.disagrees) + " " +
+                                                   listHtml(run.disagreements, "", l) + "</b>"));
   }
   p.infoRow(l.time, htmlText(isoTime(run.created)));
   std::string records = std::to_string(fm.closings.size());
   if (!fm.closings.empty())
-    records += rec.first == rec.last ? " (Z " + std::to_string(rec.first) + ")"
-                                     : " (Z " + std::to_string(rec.first) + "-" +
-                                           std::to_string(rec.last) + ")";
+    records += rec.first == rec.last
+                   ? " (Z " + std::to_string(rec.first) + ")"
+                   : " (Z " + std::to_string(rec.first) + "-" + std::to_string(rec.last) + ")";
   p.infoRow(l.zRecords, htmlText(records));
   p.infoRow(l.journals, htmlText(std::to_string(run.journals.size())));
   p.raw("</table>\n");
@@ -353,8 +356,7 @@ void verdictTable(Page& p, const AuditRun& run, const Reconciliation& rec, Lang 
   p.raw("<h2>").text(l.table).raw("</h2>\n");
   p.raw("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"3\" border=\"1\">\n<thead><tr>");
   // The verdict column takes what the short columns leave, and only it wraps.
-  for (const char* h : {l.colZ, l.colDate, l.colFile, l.colChain, l.colSignature, l.colCross})
-  {
+  for (const char* h : {l.colZ, l.colDate, l.colFile, l.colChain, l.colSignature, l.colCross}) {
     // A header of two words on two lines, so that it is no wider than its column.
     std::string head = htmlText(h);
     for (size_t at; (at = head.find(' ')) != std::string::npos;) head.replace(at, 1, "<br>");
@@ -419,8 +421,7 @@ void details(Page& p, const AuditRun& run, Lang lang, const Labels& l) {
     p.infoRow(l.lastValid, htmlText(std::to_string(j.lastValid)));
     if (j.changedDocument) {
       char head[160];
-      std::snprintf(head, sizeof head, l.changedDocument, j.changedDocument,
-                    j.changedDocumentLine);
+      std::snprintf(head, sizeof head, l.changedDocument, j.changedDocument, j.changedDocumentLine);
       std::string text = j.changedDocumentText;
       text.erase(0, std::min(text.find_first_not_of(' '), text.size()));
       p.infoRow(head, "<span class=\"mono\">" + htmlText(cp852ToUtf8(text)) + "</span>");
@@ -490,7 +491,9 @@ std::string htmlReport(const AuditRun& run, const Reconciliation& rec, const std
                        Lang lang) {
   const Labels& l = lang == Lang::Sk ? kSlovak : kEnglish;
   Page p;
-  p.raw("<!DOCTYPE html>\n<html lang=\"").raw(l.lang).raw("\">\n<head>\n<meta charset=\"utf-8\">\n");
+  p.raw("<!DOCTYPE html>\n<html lang=\"")
+      .raw(l.lang)
+      .raw("\">\n<head>\n<meta charset=\"utf-8\">\n");
   p.raw("<title>").text(std::string(l.title) + " " + run.printer.fm.dkp).raw("</title>\n");
   p.raw("<style>\n").raw(kStyle).raw("</style>\n</head>\n<body>\n");
   titleBlock(p, run, rec, version, l);
@@ -506,7 +509,8 @@ std::string htmlReport(const AuditRun& run, const Reconciliation& rec, const std
   details(p, run, lang, l);
   annex(p, run, l);
 
-  p.raw("<table class=\"sign\" width=\"100%\" cellspacing=\"0\" cellpadding=\"0\" border=\"0\"><tr>");
+  p.raw(
+      "<table class=\"sign\" width=\"100%\" cellspacing=\"0\" cellpadding=\"0\" border=\"0\"><tr>");
   for (const char* what : {l.performedBy, l.date, l.signature})
     p.raw("<td>").text(what).raw(": ____________________</td>");
   p.raw("</tr></table>\n</body>\n</html>\n");

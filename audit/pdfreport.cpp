@@ -26,8 +26,8 @@ int writePdf(const std::string& html, const std::string& title, const std::strin
   std::unique_ptr<QGuiApplication> app;
   // Qt's remarks about the session (no runtime directory, no fonts config) are no part of
   // the audit's output; its errors still are.
-  const QtMessageHandler previous = qInstallMessageHandler(
-      [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
         if (type == QtCriticalMsg || type == QtFatalMsg)
           std::fprintf(stderr, "vamor-audit: %s\n", qPrintable(text));
       });

@@ -180,16 +180,18 @@ void AuditResults::saveReport(const QString& suffix) {
   }
   QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
-  const QString filter = suffix == QLatin1String("pdf") ? u("Dokument PDF (*.pdf)")
-                                                          : u("Stránka HTML (*.html *.htm)");
+  const QString filter =
+      suffix == QLatin1String("pdf") ? u("Dokument PDF (*.pdf)") : u("Stránka HTML (*.html *.htm)");
   const QString target = askSaveFileName(
-      env_, this, suffix == QLatin1String("pdf") ? u("Uložiť správu (PDF)") : u("Uložiť správu (HTML)"),
+      env_, this,
+      suffix == QLatin1String("pdf") ? u("Uložiť správu (PDF)") : u("Uložiť správu (HTML)"),
       folder + QLatin1Char('/') + suggestedReportName(summary_, suffix), filter);
   if (target.isEmpty()) return;
   // The dialog has asked about replacing an existing file already.
   if (QFileInfo::exists(target)) QFile::remove(target);
   if (!QFile::copy(source, target)) {
-    showMessage(env_, this, QMessageBox::Warning, u("Správu sa nepodarilo uložiť do %1.").arg(target));
+    showMessage(env_, this, QMessageBox::Warning,
+                u("Správu sa nepodarilo uložiť do %1.").arg(target));
   }
 }
 

@@ -20,8 +20,8 @@ namespace kestrin {
 
 // One row of the results: a journal, or a Z record without one.
 struct AuditRow {
-  int z = 0;        // 0: the journal names no Z number
-  QString file;     // empty for a missing journal
+  int z = 0;     // 0: the journal names no Z number
+  QString file;  // empty for a missing journal
   bool genuine = false;
   QStringList problems;
 };
@@ -29,8 +29,8 @@ struct AuditRow {
 struct AuditSummary {
   QString dkp;
   QDateTime created;
-  QString statement;  // as vamor-audit wrote it into the report
-  bool clean = false;  // every Z record has exactly one journal, every journal genuine
+  QString statement;     // as vamor-audit wrote it into the report
+  bool clean = false;    // every Z record has exactly one journal, every journal genuine
   QList<AuditRow> rows;  // by Z number, missing journals in their place
 };
 

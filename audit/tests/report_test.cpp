@@ -45,7 +45,8 @@ audit::AuditRun fixedRun(int days = 4) {
   fm.owner[0] = "Pek\xa0re\xe5 Zlat\xec";  // code page 852: "Pekáreň Zlatý"
   fm.owner[1] = "Hlavn\xa0 1 <b>&";
   for (int i = 0; i < 20; ++i)
-    fm.fingerprint[i] = static_cast<unsigned char>(std::stoi(std::string(kFingerprint + 2 * i, 2), nullptr, 16));
+    fm.fingerprint[i] =
+        static_cast<unsigned char>(std::stoi(std::string(kFingerprint + 2 * i, 2), nullptr, 16));
   for (int z = 1; z <= days; ++z) {
     zrecord_t r;
     r.number = static_cast<unsigned>(z);
@@ -159,8 +160,8 @@ TEST(HtmlReport, StatementRowsFingerprintAndInputsInEitherLanguage) {
           std::string("Hlavná 1 &lt;b&gt;&amp;"), std::string("vamor-audit 9.9.9 (RNP 0.16.3)"),
           std::string("2010-07-15T09:00:00+02:00"), std::string("DSA-1024"), std::string("SHA-1"),
           std::string("KNsKTB4QmhGgDM+wpYfec4NB6uE="), std::string("bD7QI1aaGA/TLMAdRWSudiayEhM="),
-          std::string("chain_broken bad_signature"), std::string(64, '0'),
-          run.journals[0].sha256, run.journals[1].sha256, run.journals[2].sha256})
+          std::string("chain_broken bad_signature"), std::string(64, '0'), run.journals[0].sha256,
+          run.journals[1].sha256, run.journals[2].sha256})
       EXPECT_NE(html.find(part), std::string::npos) << part;
     EXPECT_EQ(html.find("<b>&"), std::string::npos);  // the owner's text is no markup
   }
@@ -195,9 +196,8 @@ TEST(PdfReport, PdftotextFindsTheStatementEveryVerdictAndTheFingerprint) {
     SCOPED_TRACE(l.genuineWord);
     const fs::path pdf = dir.path() / "report.pdf";
     std::string error;
-    ASSERT_EQ(audit::writePdf(audit::htmlReport(run, rec, "9.9.9", l.lang), "t", pdf.string(),
-                              &error),
-              0)
+    ASSERT_EQ(
+        audit::writePdf(audit::htmlReport(run, rec, "9.9.9", l.lang), "t", pdf.string(), &error), 0)
         << error;
     EXPECT_EQ(slurp(pdf).rfind("%PDF-", 0), 0u);
     EXPECT_NE(collapsed(pdfText(pdf, false)).find(l.statement), std::string::npos);
