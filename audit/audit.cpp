@@ -18,6 +18,7 @@
 
 #include "fetch.h"
 #include "gpgcheck.h"
+#include "htmlreport.h"
 #include "outfile.h"
 #include "report.h"
 #include "stream.h"
@@ -34,6 +35,10 @@ void usage(std::FILE* out) {
       "       vamor-audit [options] -p PORT -o DIR  downloads into DIR first, then audits it\n"
       "options:\n"
       "  --json FILE  write the report as JSON (schema vamor-audit/1)\n"
+      "  --html FILE  write the report as one printable HTML page\n"
+      "  --pdf FILE   write the report as PDF (A4)\n"
+      "  --lang L     language of the HTML and PDF report: sk (default) or en; given,\n"
+      "               also of the statement line on standard output\n"
       "  -q           the statement line only\n"
       "  -v           every journal, not only those with problems\n"
       "  -j N         worker threads (default: the processors)\n"
@@ -47,7 +52,9 @@ void usage(std::FILE* out) {
 }
 
 struct Options {
-  std::string dir, json, port;
+  std::string dir, json, html, pdf, port;
+  Lang lang = Lang::Sk;
+  bool langGiven = false;
   bool quiet = false, verbose = false, gpg = false;
   int jobs = 0;
 };
@@ -58,8 +65,11 @@ void error(const std::string& text) {
 
 // 0 when parsed, else the exit status.
 int parseOptions(int argc, char** argv, Options* o, bool* done) {
-  enum { kOptJson = 256, kOptGpg, kOptHelp, kOptVersion };
+  enum { kOptJson = 256, kOptHtml, kOptPdf, kOptLang, kOptGpg, kOptHelp, kOptVersion };
   static const option longOptions[] = {{"json", required_argument, nullptr, kOptJson},
+                                       {"html", required_argument, nullptr, kOptHtml},
+                                       {"pdf", required_argument, nullptr, kOptPdf},
+                                       {"lang", required_argument, nullptr, kOptLang},
                                        {"gpg", no_argument, nullptr, kOptGpg},
                                        {"help", no_argument, nullptr, kOptHelp},
                                        {"version", no_argument, nullptr, kOptVersion},
@@ -94,6 +104,26 @@ int parseOptions(int argc, char** argv, Options* o, bool* done) {
         break;
       case kOptJson:
         o->json = optarg;
+        break;
+      case kOptHtml:
+        o->html = optarg;
+        break;
+      case kOptPdf:
+        if (!pdfSupported()) {
+          std::string why;
+          writePdf("", "", "", &why);
+          error("--pdf: " + why);
+          return 1;
+        }
+        o->pdf = optarg;
+        break;
+      case kOptLang:
+        if (std::strcmp(optarg, "sk") != 0 && std::strcmp(optarg, "en") != 0) {
+          error(std::string("--lang wants sk or en, not ") + optarg);
+          return 1;
+        }
+        o->lang = optarg[0] == 's' ? Lang::Sk : Lang::En;
+        o->langGiven = true;
         break;
       case kOptGpg:
         o->gpg = true;
@@ -249,7 +279,7 @@ int auditAll(const std::vector<std::string>& names, int jobs, Verifier* first, A
   return failed ? 1 : 0;
 }
 
-int writeJson(const std::string& path, const std::string& text) {
+int writeOutput(const std::string& path, const std::string& text) {
   OutputFile out;
   if (outputCreate(&out, path.c_str()) != 0 ||
       outputWrite(&out, text.data(), text.size(), 0) != 0 || outputCommit(&out) != 0) {
@@ -326,9 +356,19 @@ int run(int argc, char** argv) {
             o.quiet     ? Detail::Quiet
             : o.verbose ? Detail::Every
                         : Detail::Problems,
-            stdout);
+            stdout, o.langGiven ? o.lang : Lang::En);
   std::fflush(stdout);
-  if (!o.json.empty() && writeJson(o.json, jsonReport(run, rec, kVersion)) != 0) return 1;
+  if (!o.json.empty() && writeOutput(o.json, jsonReport(run, rec, kVersion)) != 0) return 1;
+  if (!o.html.empty() || !o.pdf.empty()) {
+    // One page for both forms: the PDF is this HTML laid out on A4.
+    const std::string html = htmlReport(run, rec, kVersion, o.lang);
+    if (!o.html.empty() && writeOutput(o.html, html) != 0) return 1;
+    std::string why;
+    if (!o.pdf.empty() && writePdf(html, "vamor-audit " + run.printer.fm.dkp, o.pdf, &why) != 0) {
+      error(o.pdf + ": " + why);
+      return 1;
+    }
+  }
   return disagreed ? 1 : exitStatus(run, rec);
 }
 

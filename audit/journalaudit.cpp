@@ -136,6 +136,8 @@ JournalReport auditJournal(const std::string& dir, const std::string& name,
   r.changedDocument = p.chain.changedDocument;
   r.changedDocumentLine = p.chain.changedDocumentLine;
   r.changedDocumentText = p.chain.changedDocumentText;
+  r.chainStored = p.chain.stored;
+  r.chainComputed = p.chain.computed;
 
   // The cross-check's reader: values from the signed text, the checksum line, its layout.
   varnel::id_t ej;

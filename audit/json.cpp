@@ -4,9 +4,6 @@
 
 namespace audit {
 
-namespace {
-
-// Length of the well-formed UTF-8 sequence at s[i], or 0.
 size_t utf8Length(std::string_view s, size_t i) {
   auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char c = byte(i);
@@ -21,8 +18,6 @@ size_t utf8Length(std::string_view s, size_t i) {
     return 0;
   return n;
 }
-
-}  // namespace
 
 std::string jsonString(std::string_view s) {
   std::string out = "\"";

@@ -37,6 +37,9 @@ class JsonWriter {
   bool afterKey_ = false;
 };
 
+// Length of the well-formed UTF-8 sequence at text[i], or 0 (also for plain ASCII).
+size_t utf8Length(std::string_view text, size_t i);
+
 // text as a JSON string literal, quotes included. Bytes that are not UTF-8 are taken as
 // Latin-1 characters, so that no byte is lost or hides the next one.
 std::string jsonString(std::string_view text);

@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -23,20 +24,90 @@ std::string digestName(const std::string& rnpName) {
   return rnpName;
 }
 
-// The digest algorithms of the signatures seen, "SHA-1" when all agree.
-std::string digestAlgorithms(const AuditRun& run) {
-  std::set<std::string> names;
-  for (const auto& j : run.journals)
-    if (j.signatureSeen && !j.hash.empty()) names.insert(digestName(j.hash));
-  std::string all;
-  for (const auto& n : names) all += (all.empty() ? "" : ", ") + n;
-  return all;
+// The statement's and the reasons' words in each language.
+struct Words {
+  const char* noRecords;
+  const char* notTrustworthy;
+  const char* journalMissing;
+  const char* noZRecord;
+  const char* heldTwice;
+  const char* complete;
+  const char* unreadable;
+  const char* extraContent;
+  const char* noChainDigest;
+  const char* chainBrokenAt;  // line, document
+  const char* anotherPrinter;
+  const char* badSignature;
+  const char* noSignature;
+  const char* keyMismatch;
+  const char* dkpMismatch;
+  const char* zMismatch;  // label, name
+  const char* noRecord;
+  const char* sigHashMismatch;
+};
+
+constexpr Words kEnglish = {
+    "no Z records in the fiscal memory",
+    "NOT TRUSTWORTHY",
+    "journal missing",
+    "no Z record in the fiscal memory",
+    "Z record held twice in the fiscal memory",
+    "complete",
+    "unreadable: ",
+    "more than its one signed message",
+    "chain broken: no chain digest",
+    "chain broken at line %ld, document %ld",
+    "journal of another printer",
+    "bad signature",
+    "no signature",
+    "not the fiscal memory's key",
+    "DKP is not the fiscal memory's",
+    "Z number of label (%d) and name (%d) differ",
+    "no Z record",
+    "signature hash is not the Z record's",
+};
+
+constexpr Words kSlovak = {
+    "vo fiskálnej pamäti nie je žiadna denná uzávierka",
+    "NEDÔVERYHODNÝ",
+    "kontrolný záznam chýba",
+    "vo fiskálnej pamäti chýba denná uzávierka",
+    "denná uzávierka je vo fiskálnej pamäti dvakrát",
+    "úplné",
+    "nečitateľný: ",
+    "viac než jedna podpísaná správa",
+    "reťazec porušený: bez kontrolného súčtu reťazca",
+    "reťazec porušený na riadku %ld, doklad %ld",
+    "kontrolný záznam inej tlačiarne",
+    "neplatný podpis",
+    "bez podpisu",
+    "kľúč nie je kľúčom fiskálnej pamäte",
+    "DKP nie je DKP fiskálnej pamäte",
+    "číslo uzávierky v zázname (%d) a v názve súboru (%d) sa líšia",
+    "bez dennej uzávierky vo fiskálnej pamäti",
+    "kontrolný kód podpisu nie je kódom dennej uzávierky",
+};
+
+const Words& words(Lang lang) {
+  return lang == Lang::Sk ? kSlovak : kEnglish;
 }
 
-std::string groupedFingerprint(const std::string& fp) {
-  std::string out;
-  for (size_t i = 0; i < fp.size(); i += 4) out += (i ? " " : "") + fp.substr(i, 4);
-  return out;
+template <typename... Args>
+std::string format(const char* pattern, Args... args) {
+  char text[256];
+  std::snprintf(text, sizeof text, pattern, args...);
+  return text;
+}
+
+// "4 genuine"; in Slovak the noun follows the number: 1 pravý, 2-4 pravé, else pravých.
+std::string genuineCount(int n, Lang lang) {
+  if (lang == Lang::En) return std::to_string(n) + " genuine";
+  return std::to_string(n) + (n == 1 ? " pravý" : n >= 2 && n <= 4 ? " pravé" : " pravých");
+}
+
+std::string journalCount(int n, Lang lang) {
+  if (lang == Lang::En) return std::to_string(n) + " journals";
+  return std::to_string(n) + (n >= 2 && n <= 4 ? " kontrolné záznamy" : " kontrolných záznamov");
 }
 
 template <typename T>
@@ -55,6 +126,21 @@ std::string listText(const std::vector<T>& items, const char* prefix) {
 }
 
 }  // namespace
+
+std::string digestAlgorithms(const AuditRun& run) {
+  std::set<std::string> names;
+  for (const auto& j : run.journals)
+    if (j.signatureSeen && !j.hash.empty()) names.insert(digestName(j.hash));
+  std::string all;
+  for (const auto& n : names) all += (all.empty() ? "" : ", ") + n;
+  return all;
+}
+
+std::string groupedFingerprint(const std::string& fp) {
+  std::string out;
+  for (size_t i = 0; i < fp.size(); i += 4) out += (i ? " " : "") + fp.substr(i, 4);
+  return out;
+}
 
 bool Reconciliation::complete() const {
   return missing.empty() && duplicates.empty() && withoutRecord.empty() && foreign.empty() &&
@@ -94,33 +180,31 @@ Reconciliation reconcile(const AuditRun& run) {
   return rec;
 }
 
-std::string reason(const JournalReport& j) {
+std::string reason(const JournalReport& j, Lang lang) {
+  const Words& w = words(lang);
   const unsigned p = j.problems;
-  if (p & kUnreadable) return "unreadable: " + j.detail;
-  if (p & kExtraSignedContent) return "more than its one signed message";
+  if (p & kUnreadable) return w.unreadable + j.detail;
+  if (p & kExtraSignedContent) return w.extraContent;
   if (p & kChainBroken) {
-    if (j.failedLine == 0) return "chain broken: no chain digest";
-    return "chain broken at line " + std::to_string(j.failedLine) + ", document " +
-           std::to_string(j.changedDocument);
+    if (j.failedLine == 0) return w.noChainDigest;
+    return format(w.chainBrokenAt, j.failedLine, j.changedDocument);
   }
-  if (p & kForeignPrinter) return "journal of another printer";
-  if (p & kBadSignature) return "bad signature";
-  if (p & kNoSignature) return "no signature";
-  if (p & kKeyMismatch) return "not the fiscal memory's key";
-  if (p & kDkpMismatch) return "DKP is not the fiscal memory's";
-  if (p & kZMismatch)
-    return "Z number of label (" + std::to_string(j.z) + ") and name (" + std::to_string(j.zName) +
-           ") differ";
-  if (p & kNoZRecord) return "no Z record";
-  if (p & kSigHashMismatch) return "signature hash is not the Z record's";
+  if (p & kForeignPrinter) return w.anotherPrinter;
+  if (p & kBadSignature) return w.badSignature;
+  if (p & kNoSignature) return w.noSignature;
+  if (p & kKeyMismatch) return w.keyMismatch;
+  if (p & kDkpMismatch) return w.dkpMismatch;
+  if (p & kZMismatch) return format(w.zMismatch, j.z, j.zName);
+  if (p & kNoZRecord) return w.noRecord;
+  if (p & kSigHashMismatch) return w.sigHashMismatch;
   return "";
 }
 
-std::string statement(const AuditRun& run, const Reconciliation& rec) {
-  std::string head =
-      run.printer.fm.closings.empty()
-          ? std::string("no Z records in the fiscal memory")
-          : zRange(rec.first, rec.last) + ": " + std::to_string(rec.genuine) + " genuine";
+std::string statement(const AuditRun& run, const Reconciliation& rec, Lang lang) {
+  const Words& w = words(lang);
+  std::string head = run.printer.fm.closings.empty()
+                         ? std::string(w.noRecords)
+                         : zRange(rec.first, rec.last) + ": " + genuineCount(rec.genuine, lang);
   // Items in Z order; files that stand for no Z number last, by name.
   std::multimap<unsigned, std::string> items;
   const unsigned kNoNumber = ~0u;
@@ -130,16 +214,16 @@ std::string statement(const AuditRun& run, const Reconciliation& rec) {
     if (j.genuine()) continue;
     std::string who = j.claimedZ() > 0 ? "Z " + std::to_string(j.claimedZ()) : j.file;
     items.emplace(j.claimedZ() > 0 ? static_cast<unsigned>(j.claimedZ()) : kNoNumber,
-                  who + ": NOT TRUSTWORTHY (" + reason(j) + ")");
+                  who + ": " + w.notTrustworthy + " (" + reason(j, lang) + ")");
   }
-  for (unsigned n : rec.missing) items.emplace(n, "Z " + std::to_string(n) + ": journal missing");
+  for (unsigned n : rec.missing)
+    items.emplace(n, "Z " + std::to_string(n) + ": " + w.journalMissing);
   for (unsigned n : rec.duplicates)
-    items.emplace(n, "Z " + std::to_string(n) + ": " + std::to_string(journals[n]) + " journals");
-  for (unsigned n : rec.gaps)
-    items.emplace(n, "Z " + std::to_string(n) + ": no Z record in the fiscal memory");
+    items.emplace(n, "Z " + std::to_string(n) + ": " + journalCount(journals[n], lang));
+  for (unsigned n : rec.gaps) items.emplace(n, "Z " + std::to_string(n) + ": " + w.noZRecord);
   for (unsigned n : rec.recordedTwice)
-    items.emplace(n, "Z " + std::to_string(n) + ": Z record held twice in the fiscal memory");
-  if (items.empty() && !run.printer.fm.closings.empty()) return head + "; complete";
+    items.emplace(n, "Z " + std::to_string(n) + ": " + w.heldTwice);
+  if (items.empty() && !run.printer.fm.closings.empty()) return head + "; " + w.complete;
   std::string out = head;
   for (const auto& [n, text] : items) out += "; " + text;
   return out;
@@ -163,7 +247,8 @@ std::string isoTime(time_t t) {
   return std::string(text) + zone;
 }
 
-void printText(const AuditRun& run, const Reconciliation& rec, Detail detail, std::FILE* out) {
+void printText(const AuditRun& run, const Reconciliation& rec, Detail detail, std::FILE* out,
+               Lang lang) {
   const fiscalmemory_t& fm = run.printer.fm;
   if (detail != Detail::Quiet) {
     std::string digests = digestAlgorithms(run);
@@ -219,7 +304,7 @@ void printText(const AuditRun& run, const Reconciliation& rec, Detail detail, st
     std::fprintf(out, "  Z records held twice:          %s\n\n",
                  listText(rec.recordedTwice, "Z ").c_str());
   }
-  std::fprintf(out, "%s\n", statement(run, rec).c_str());
+  std::fprintf(out, "%s\n", statement(run, rec, lang).c_str());
 }
 
 std::string jsonReport(const AuditRun& run, const Reconciliation& rec, const std::string& version) {

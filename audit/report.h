@@ -42,17 +42,29 @@ struct Reconciliation {
 
 Reconciliation reconcile(const AuditRun& run);
 
+// The language of the texts meant for people: English on the console and in the JSON,
+// Slovak (the operator's) or English in the printable report.
+enum class Lang { En, Sk };
+
 // Why a journal is not trustworthy, its first reason: "chain broken at line 480, document 12".
-std::string reason(const JournalReport& j);
+std::string reason(const JournalReport& j, Lang lang = Lang::En);
 
 // "Z 1-365: 363 genuine; Z 7: NOT TRUSTWORTHY (...); Z 200: journal missing".
-std::string statement(const AuditRun& run, const Reconciliation& rec);
+std::string statement(const AuditRun& run, const Reconciliation& rec, Lang lang = Lang::En);
+
+// The digest algorithms of the signatures seen, "SHA-1" when all agree; empty when none.
+std::string digestAlgorithms(const AuditRun& run);
+
+// A fingerprint in groups of four: "5921 0DCB ED27 ...".
+std::string groupedFingerprint(const std::string& fp);
 
 // 0 when every Z record has exactly one journal and every journal is genuine, else 2.
 int exitStatus(const AuditRun& run, const Reconciliation& rec);
 
 enum class Detail { Quiet, Problems, Every };
-void printText(const AuditRun& run, const Reconciliation& rec, Detail detail, std::FILE* out);
+// The text on standard output; its last line, the statement, in `lang`.
+void printText(const AuditRun& run, const Reconciliation& rec, Detail detail, std::FILE* out,
+               Lang lang = Lang::En);
 
 std::string jsonReport(const AuditRun& run, const Reconciliation& rec, const std::string& version);
 

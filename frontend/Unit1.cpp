@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
+#include <QMenu>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -166,6 +167,15 @@ TForm1::TForm1(Environment env, QWidget* parent)
   // A key, not a control: the window keeps its layout.
   connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
           &TForm1::ShowAbout);
+  // The audit of every journal: in the list's context menu and on a key, no new control.
+  actAuditAll = new QAction(u("Overiť všetky kontrolné záznamy"), this);
+  actAuditAll->setObjectName("actAuditAll");
+  actAuditAll->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+  actAuditAll->setShortcutContext(Qt::WindowShortcut);
+  addAction(actAuditAll);
+  connect(actAuditAll, &QAction::triggered, this, &TForm1::AuditAllClick);
+  ListBoxEJ->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(ListBoxEJ, &QWidget::customContextMenuRequested, this, &TForm1::showListMenu);
   FormCreate();
 }
 
@@ -751,4 +761,109 @@ void TForm1::btOpisblokovClick() {
   viewer.setFixedHeight(height());
   viewer.move(x() + mainWidth, y());
   viewer.exec();
+}
+
+// --- Audit of every journal -----------------------------------------------------------------
+
+void TForm1::showListMenu(const QPoint& pos) {
+  QMenu menu(this);
+  menu.addAction(actAuditAll);
+  menu.exec(ListBoxEJ->viewport()->mapToGlobal(pos));
+}
+
+void TForm1::AuditAllClick() {
+  if (busy_ > 0) return;  // the key works while a child runs; the command does not
+  if (!QFileInfo::exists(path(QStringLiteral("eprom.bin")))) {
+    showMessage(env_, this, QMessageBox::Information,
+                u("Fiskálna pamäť nebola stiahnutá. Pred overením kontrolných záznamov je "
+                  "potrebné ju stiahnúť."));
+    return;
+  }
+  // The listed journals; those not in the directory yet are fetched as the verification
+  // of one journal fetches it.
+  QList<std::pair<QString, QString>> fetch;  // number, file name
+  for (int i = 0; i < ListBoxEJ->count(); ++i) {
+    const std::string item = ListBoxEJ->item(i)->text().toStdString();
+    const std::string fileName = itemFileName(item);
+    if (!isPlainFileName(fileName)) continue;
+    if (!QFileInfo::exists(path(u(fileName)))) fetch.append({u(itemJournalNumber(item)), u(fileName)});
+  }
+  if (ListBoxEJ->count() == 0) {
+    showMessage(env_, this, QMessageBox::Information,
+                u("Zoznam Kontrolných Záznamov je prázdny. Načítajte ho a overenie spustite "
+                  "znova."));
+    return;
+  }
+  if (results_) results_->close();
+
+  QStringList notFetched;
+  QString failure;
+  {
+    CommandLock lock(this);
+    AuditProgress progress(this);
+    progress.show();
+    const int steps = static_cast<int>(fetch.size()) + 1;
+    for (int i = 0; i < fetch.size(); ++i) {
+      progress.step(u("Sťahujem súbor KZ %1 (%2 z %3)…")
+                        .arg(fetch[i].second)
+                        .arg(i + 1)
+                        .arg(fetch.size()),
+                    i, steps);
+      const RunResult r = runHidden(toolPath("download"), {"-pkuv:", "-j", fetch[i].first}, QString());
+      if (r == RunResult::ToolChanged) return;
+      if (!QFileInfo::exists(path(fetch[i].second))) notFetched << fetch[i].second;
+    }
+    progress.step(u("Overujem všetky kontrolné záznamy…"), steps - 1, steps);
+    for (const char* name : {"audit.json", "audit.html", "audit.pdf"}) QFile::remove(path(u(name)));
+    const RunResult r = runner_.runToFile(
+        toolPath("vamor-audit"),
+        {"-q", "--lang", "sk", "--json", "audit.json", "--html", "audit.html", "--pdf", "audit.pdf",
+         "."},
+        QStringLiteral("auditstatement"), QStringLiteral("auditerror"));
+    progress.step(QString(), steps, steps);
+    if (r == RunResult::ToolChanged) {
+      reportChangedTool();
+      return;
+    }
+    // Exit status 0 and 2 are verdicts; 1 is an audit that could not be made.
+    if (r != RunResult::Finished || runner_.lastExitCode() == 1) {
+      const auto said = readLines(path(QStringLiteral("auditerror")).toStdString());
+      failure = said && !said->empty() ? u(said->front()) : runner_.lastError();
+    }
+  }
+  std::optional<AuditSummary> summary = readAuditReport(path(QStringLiteral("audit.json")));
+  if (!failure.isEmpty() || !summary) {
+    showMessage(env_, this, QMessageBox::Warning,
+                u("Overenie všetkých kontrolných záznamov sa nepodarilo.\n%1").arg(failure));
+    return;
+  }
+  // The statement in the operator's language, as vamor-audit printed it for this report.
+  if (const auto said = readLines(path(QStringLiteral("auditstatement")).toStdString());
+      said && !said->empty() && !said->front().empty())
+    summary->statement = u(said->front());
+  results_ = new AuditResults(env_, *summary, this);
+  results_->setAttribute(Qt::WA_DeleteOnClose);
+  connect(results_, &AuditResults::journalChosen, this, &TForm1::selectAndVerify);
+  results_->show();
+  if (!notFetched.isEmpty())
+    showMessage(env_, results_, QMessageBox::Warning,
+                u("Tieto súbory KZ sa nepodarilo stiahnuť z tlačiarne; v správe chýbajú:\n%1")
+                    .arg(notFetched.join(QLatin1Char('\n'))));
+}
+
+void TForm1::selectAndVerify(const QString& file) {
+  if (busy_ > 0) return;
+  for (int i = 0; i < ListBoxEJ->count(); ++i) {
+    if (u(itemFileName(ListBoxEJ->item(i)->text().toStdString())) != file) continue;
+    // As the operator's click on the row would, then "Overenie pravosti".
+    if (ListBoxEJ->currentRow() == i)
+      ListBoxEJClick();
+    else
+      ListBoxEJ->setCurrentRow(i);
+    activateWindow();
+    btIntegritaEJClick();
+    return;
+  }
+  showMessage(env_, this, QMessageBox::Information,
+              u("Súbor KZ %1 nie je v zozname Kontrolných Záznamov.").arg(file));
 }

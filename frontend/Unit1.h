@@ -2,13 +2,16 @@
 #pragma once
 
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <optional>
 
+#include "auditwindow.h"
 #include "environment.h"
 #include "runner.h"
 
+class QAction;
 class QCheckBox;
 class QFrame;
 class QGroupBox;
@@ -53,6 +56,8 @@ class TForm1 : public QWidget {
   QCheckBox* cbLog;
   QPushButton* btOpisblokov;
   std::array<QPixmap, 3> ImageList1;  // list mark, passed mark, failed mark (16 x 16)
+  // "Overiť všetky kontrolné záznamy": the journal list's context menu and its key.
+  QAction* actAuditAll;
 
   // Verdicts: -1 none, 0 failed, 1 passed.
   int SignatureState = -1;
@@ -78,6 +83,12 @@ class TForm1 : public QWidget {
   void cbLogClick();
   void RunCaptured(const QString& program, const QStringList& args);
   void ShowAbout();  // F1: the version, and where the tools and downloads live
+  // Every listed journal (those not here fetched first) audited whole by vamor-audit.
+  void AuditAllClick();
+  // The results window of the last audit, while it is open.
+  kestrin::AuditResults* auditResults() const { return results_; }
+  // Selects `file` in the journal list and verifies it as "Overenie pravosti" does.
+  void selectAndVerify(const QString& file);
 
   // Owner-drawn list and result grid.
   int ListBoxEJMeasureItem() const;
@@ -111,7 +122,10 @@ class TForm1 : public QWidget {
                                const QString& outputFile);
   void reportChangedTool();
 
+  void showListMenu(const QPoint& pos);
+
   kestrin::Environment env_;
+  QPointer<kestrin::AuditResults> results_;
   kestrin::ToolRunner runner_;
   QStringList deployFailures_;
   bool shownOnce_ = false;

@@ -17,7 +17,7 @@ struct DeployedFile {
 
 // Written in this order at window creation and deleted in the same order at close.
 // GnuPG and Lua 5.1 come from the system and are not carried.
-inline constexpr std::array<DeployedFile, 9> kDeployTable = {{
+inline constexpr std::array<DeployedFile, 10> kDeployTable = {{
     {"hash.so", false},
     {"libvamorctl.so", false},
     {"quillet.so", false},
@@ -27,11 +27,13 @@ inline constexpr std::array<DeployedFile, 9> kDeployTable = {{
     {"ostrel-sk", true},
     {"pellin", true},
     {"brenna.lua", false},
+    {"vamor-audit", true},
 }};
 
 // Output files of the tool runs, deleted at close after the deployed files.
-inline constexpr std::array<const char*, 4> kTempFiles = {"varnel1", "varnelvseprom", "ejlist",
-                                                          "firma"};
+inline constexpr std::array<const char*, 9> kTempFiles = {
+    "varnel1",    "varnelvseprom", "ejlist",     "firma",     "auditstatement",
+    "auditerror", "audit.json",    "audit.html", "audit.pdf"};
 
 // A tool as it was written: the printer's downloads land in the same directory, so before
 // every run each tool is compared with these bytes.

@@ -1,5 +1,6 @@
 #include "environment.h"
 
+#include <QFileDialog>
 #include <QFont>
 
 namespace kestrin {
@@ -10,6 +11,12 @@ QMessageBox::StandardButton showMessage(const Environment& env, QWidget* parent,
   if (env.message) return env.message(parent, icon, text, buttons);
   QMessageBox box(icon, QString::fromUtf8(kAppTitle), text, buttons, parent);
   return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+QString askSaveFileName(const Environment& env, QWidget* parent, const QString& caption,
+                        const QString& suggested, const QString& filter) {
+  if (env.saveFileName) return env.saveFileName(parent, caption, suggested, filter);
+  return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
 }
 
 void installFontSubstitutes() {

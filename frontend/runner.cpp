@@ -36,11 +36,17 @@ RunResult ToolRunner::waitFor(QProcess* proc) {
 }
 
 RunResult ToolRunner::runToFile(const QString& program, const QStringList& args,
-                                const QString& outputFile) {
+                                const QString& outputFile, const QString& errorFile) {
   QProcess proc;
   proc.setWorkingDirectory(workDir_);
   proc.setStandardInputFile(QProcess::nullDevice());
-  proc.setStandardErrorFile(QProcess::nullDevice());
+  if (errorFile.isEmpty()) {
+    proc.setStandardErrorFile(QProcess::nullDevice());
+  } else {
+    const QString path = workDir_ + QLatin1Char('/') + errorFile;
+    QFile::remove(path);
+    proc.setStandardErrorFile(path, QIODevice::Truncate);
+  }
   if (outputFile.isEmpty()) {
     proc.setStandardOutputFile(QProcess::nullDevice());
   } else {

@@ -30,8 +30,10 @@ class ToolRunner : public QObject {
   // Runs `program` with `args` (no shell: an argument is never read as a command) and its
   // standard output in `outputFile` of the work directory; an empty name discards it.
   // The output file is removed first, so that an earlier run's file is never taken for
-  // this run's result. Returns when the child has ended.
-  RunResult runToFile(const QString& program, const QStringList& args, const QString& outputFile);
+  // this run's result. Standard error goes to `errorFile` likewise, or is discarded.
+  // Returns when the child has ended.
+  RunResult runToFile(const QString& program, const QStringList& args, const QString& outputFile,
+                      const QString& errorFile = QString());
 
   // Runs `program` with `args`, handing every piece of standard output to `onPiece` as it
   // arrives. Returns when the child has ended.

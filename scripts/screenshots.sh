@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the window program under Xvfb against a simulated printer (one tampered journal)
-# and saves PNG screenshots of what the operator sees into build/screenshots/ (or $1).
+# and saves PNG screenshots of what the operator sees into build/screenshots/ (or $1), with
+# the first page of the audit report it saves.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
@@ -46,4 +47,6 @@ mkdir -p "$work/app" "$out"
 # The system's D-Bus and font libraries keep allocations until exit; no leak of ours.
 DISPLAY=":$(cat "$work/display")" QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 \
   "$build/tests/kestrin_shots" "$work/app" "$out" "$tamper"
+# The first page of the audit report the window saved, as the inspector sees it printed.
+pdftoppm -png -r 80 -f 1 -l 1 -singlefile "$out/audit-report.pdf" "$out/10-audit-report"
 echo "Screenshots in $out"

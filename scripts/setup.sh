@@ -10,7 +10,8 @@ packages=(
   libssl-dev zlib1g-dev librnp-dev
   gnupg
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-apps imagemagick fonts-liberation2
+  xvfb xauth x11-apps imagemagick fonts-liberation2 fonts-dejavu-core
+  poppler-utils
   procps
   tzdata
   python3

@@ -333,6 +333,50 @@ TEST_F(Scenario, ThreadsChangeNothing) {
   EXPECT_EQ(reports[0]["missing_journals"], "[4]");
 }
 
+// The printable forms beside the text and the JSON, which stay as they were; an explicit
+// --lang also sets the language of the statement line.
+TEST_F(Scenario, HtmlAndPdfBesideTheOtherOutputs) {
+  std::string text = slurp(journal(3));
+  size_t digit = text.find_first_of("0123456789", text.find("SPOLU"));
+  text[digit] = text[digit] == '9' ? '0' : static_cast<char>(text[digit] + 1);
+  writeFile(journal(3), text);
+  Result plain;
+  auto before = run(&plain, {"-v"});
+  const fs::path html = work_->path() / "r.html", pdf = work_->path() / "r.pdf";
+  const std::string h = html.string(), p = pdf.string();
+  Result both;
+  auto after = run(&both, {"-v", "--html", h.c_str(), "--pdf", p.c_str()});
+  EXPECT_EQ(both.status, 2) << both.err;
+  EXPECT_EQ(both.out, plain.out);
+  EXPECT_EQ(both.err, "");  // nothing of Qt's on standard error
+  before.erase("created");
+  after.erase("created");
+  EXPECT_EQ(after, before);
+  const std::string page = slurp(html);
+  EXPECT_NE(page.find("<html lang=\"sk\">"), std::string::npos);
+  for (int z = 1; z <= 5; ++z) EXPECT_NE(page.find(name(z)), std::string::npos) << z;
+  EXPECT_NE(page.find("Z 1-5: 4 pravé; Z 3: NEDÔVERYHODNÝ (reťazec porušený na riadku"),
+            std::string::npos);
+  Result pages = runIn(work_->path(), {"pdftotext", p.c_str(), "-"});
+  EXPECT_NE(pages.out.find("NEDÔVERYHODNÝ"), std::string::npos) << pages.err;
+
+  const std::pair<const char*, const char*> langs[] = {
+      {"en", "Z 1-5: 4 genuine; Z 3: NOT TRUSTWORTHY (chain broken at line"},
+      {"sk", "Z 1-5: 4 pravé; Z 3: NEDÔVERYHODNÝ (reťazec porušený na riadku"}};
+  for (const auto& [lang, said] : langs) {
+    Result r = audit(dir, {"-q", "--lang", lang, "--html", h.c_str()});
+    EXPECT_EQ(r.out.rfind(said, 0), 0u) << r.out;
+    EXPECT_NE(slurp(html).find(std::string("<html lang=\"") + lang + "\">"), std::string::npos);
+  }
+  Result bad = audit(dir, {"--lang", "de"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err, "vamor-audit: --lang wants sk or en, not de\n");
+  const std::string nowhere = (work_->path() / "none" / "r.pdf").string();
+  Result unwritable = audit(dir, {"-q", "--pdf", nowhere.c_str()});
+  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_EQ(unwritable.err.rfind("vamor-audit: " + nowhere + ": ", 0), 0u) << unwritable.err;
+}
+
 TEST_F(Scenario, LineEndsTrailingBlanksAndGzipKeepAJournalGenuine) {
   std::string one = slurp(journal(1));
   std::string lf;

@@ -10,11 +10,13 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStyleFactory>
+#include <QTableWidget>
 #include <QTimer>
 #include <cstdio>
 
 #include "Unit1.h"
 #include "Unit2.h"
+#include "auditwindow.h"
 #include "startup.h"
 
 namespace {
@@ -56,6 +58,9 @@ int main(int argc, char** argv) {
   kestrin::Environment env;
   env.programDir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
   env.luaProgram = kestrin::findLua51();
+  env.saveFileName = [](QWidget*, const QString&, const QString&, const QString&) {
+    return outDir + "/audit-report.pdf";
+  };
   env.message = [](QWidget*, QMessageBox::Icon, const QString& text,
                    QMessageBox::StandardButtons buttons) {
     std::fprintf(stderr, "message: %s\n", qPrintable(text));
@@ -111,6 +116,20 @@ int main(int argc, char** argv) {
   viewer.Button1Click();
   save(&viewer, "8-viewer-not-found.png");
   viewer.close();
+
+  // The audit of every journal: its results window, and its report saved as PDF (the
+  // script renders the first page).
+  form.AuditAllClick();
+  if (kestrin::AuditResults* results = form.auditResults()) {
+    results->move(form.x() + 40, form.y() + 60);
+    results->tbRows->clearSelection();
+    save(results, "9-audit-results.png");
+    results->saveReport(QStringLiteral("pdf"));
+    results->close();
+  } else {
+    std::fprintf(stderr, "the audit showed no results\n");
+    ++failures;
+  }
   form.close();
   return failures == 0 ? 0 : 3;
 }

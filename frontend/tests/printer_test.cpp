@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
@@ -58,6 +59,8 @@ class PrinterTest : public QObject {
   QString lua_;
   Operator op_;
   std::unique_ptr<TForm1> form_;
+  QString saveAs_;      // the answer to the save dialog
+  QString suggested_;   // what the save dialog was offered
 
   QString printerDir() const { return root_.path() + "/printer"; }
   QString appDir() const { return root_.path() + "/app"; }
@@ -72,6 +75,10 @@ class PrinterTest : public QObject {
     env.programDir = appDir();
     env.luaProgram = lua_;
     env.message = op_.hook();
+    env.saveFileName = [this](QWidget*, const QString&, const QString& suggested, const QString&) {
+      suggested_ = suggested;
+      return saveAs_;
+    };
     form_ = std::make_unique<TForm1>(env);
     QCOMPARE(form_->deploymentFailures(), QStringList());
   }
@@ -343,6 +350,121 @@ class PrinterTest : public QObject {
     viewer.Button1Click();
     QVERIFY(!viewer.pError->isHidden());
     QCOMPARE(viewer.memoBackground(), QColor(0xFF, 0xBF, 0xBF));
+  }
+
+  // The whole printer from the list's context menu: journals not yet here fetched, the
+  // tampered and the forged one red, the rest green, the report saved and read back.
+  void auditsEveryJournalAndSavesTheReport() {
+    openForm();
+    QSignalSpy shown(form_.get(), &TForm1::formShown);
+    form_->show();
+    QVERIFY(shown.wait(60000));
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    form_->Button1Click();
+    form_->Button2Click();
+    op_.messages.clear();
+    for (int z = 2; z <= kDays; ++z) QFile::remove(app(journalName(z)));
+
+    // The list's context menu offers it, under its key.
+    QStringList offered;
+    QTimer::singleShot(0, this, [&] {
+      if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        for (QAction* a : menu->actions()) offered << a->text() + " " + a->shortcut().toString();
+        menu->close();
+      }
+    });
+    emit form_->ListBoxEJ->customContextMenuRequested(QPoint(10, 10));
+    QCOMPARE(offered, QStringList{QString::fromUtf8("Overiť všetky kontrolné záznamy Ctrl+Shift+O")});
+
+    // While it runs: the progress dialog up, the window's commands locked.
+    bool progressShown = false, locked = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+      auto* progress = form_->findChild<kestrin::AuditProgress*>();
+      if (!progress || !progress->isVisible()) return;
+      progressShown = true;
+      locked = !form_->Button1->isEnabled() && !form_->Button2->isEnabled() &&
+               !form_->btIntegritaEJ->isEnabled() && !form_->ListBoxEJ->isEnabled();
+      watch.stop();
+    });
+    watch.start(5);
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    QTest::keyClick(form_.get(), Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY2(form_->auditResults(), qPrintable(op_.texts().join("|")));
+    QVERIFY(progressShown);
+    QVERIFY(locked);
+    QCOMPARE(op_.texts().join("|"), QString());
+    QVERIFY(form_->Button2->isEnabled());
+    QVERIFY(form_->findChild<kestrin::AuditProgress*>() == nullptr);
+    for (int z = 1; z <= kDays; ++z) QVERIFY2(QFile::exists(app(journalName(z))), qPrintable(journalName(z)));
+
+    kestrin::AuditResults* results = form_->auditResults();
+    QVERIFY(results);
+    QVERIFY(QTest::qWaitForWindowExposed(results));
+    QVERIFY2(results->lbStatement->text().startsWith(
+                 QString::fromUtf8("Z 1-5: 3 pravé; Z 3: NEDÔVERYHODNÝ (reťazec porušený na riadku")),
+             qPrintable(results->lbStatement->text()));
+    QVERIFY(results->lbStatement->text().contains(QString::fromUtf8("; Z 4: NEDÔVERYHODNÝ (")));
+    QCOMPARE(results->tbRows->rowCount(), kDays);
+    results->tbRows->clearSelection();
+    results->tbRows->setCurrentItem(nullptr);
+    results->tbRows->viewport()->repaint();
+    const QImage rows = results->tbRows->viewport()->grab().toImage();
+    for (int r = 0; r < kDays; ++r) {
+      const QString file = results->tbRows->item(r, 1)->text();
+      QCOMPARE(file, journalName(r + 1));  // in Z order
+      const bool bad = r + 1 == kTampered || r + 1 == kForged;
+      QCOMPARE(results->tbRows->item(r, 2)->text(),
+               QString::fromUtf8(bad ? "NEDÔVERYHODNÝ" : "pravý"));
+      const QRect cell = results->tbRows->visualItemRect(results->tbRows->item(r, 0));
+      QVERIFY2(countWhere(rows, cell, bad ? isRed : isGreen) > cell.width() * cell.height() / 2,
+               qPrintable(file));
+    }
+
+    // Both forms saved where the operator says, under the printer's and the day's name.
+    const QString day = results->summary().created.date().toString("yyyyMMdd");
+    QVERIFY(qAbs(results->summary().created.daysTo(QDateTime::currentDateTime())) <= 1);
+    saveAs_ = root_.path() + "/saved.pdf";
+    results->btSavePdf->click();
+    QCOMPARE(QFileInfo(suggested_).fileName(), dkp_ + "-" + day + "-audit.pdf");
+    QProcess text;
+    text.start("pdftotext", {"-layout", saveAs_, "-"});
+    QVERIFY(text.waitForFinished(60000));
+    QCOMPARE(text.exitCode(), 0);
+    const QString pdf = QString::fromUtf8(text.readAllStandardOutput());
+    QVERIFY(pdf.contains(dkp_));
+    for (int z = 1; z <= kDays; ++z) {
+      const bool bad = z == kTampered || z == kForged;
+      const QStringList lines = pdf.split('\n').filter(journalName(z));
+      QVERIFY2(!lines.isEmpty(), qPrintable(journalName(z)));
+      QVERIFY2(lines[0].contains(QString::fromUtf8(bad ? "NEDÔVERYHODNÝ" : "PRAVÝ")),
+               qPrintable(lines[0]));
+    }
+    saveAs_ = root_.path() + "/saved.html";
+    results->btSaveHtml->click();
+    QCOMPARE(QFileInfo(suggested_).fileName(), dkp_ + "-" + day + "-audit.html");
+    const QString html = QString::fromUtf8(readAll(saveAs_));
+    QVERIFY(html.contains(results->lbStatement->text().toHtmlEscaped()));
+    QCOMPARE(op_.texts().join("|"), QString());
+
+    // A double click on a row verifies that journal in the main window as its button does.
+    form_->cbLogClick();
+    const QRect tamperedCell =
+        results->tbRows->visualItemRect(results->tbRows->item(kTampered - 1, 1));
+    QTest::mouseClick(results->tbRows->viewport(), Qt::LeftButton, {}, tamperedCell.center());
+    QTest::mouseDClick(results->tbRows->viewport(), Qt::LeftButton, {}, tamperedCell.center());
+    QCOMPARE(form_->ListBoxEJ->currentRow(), rowOf(journalName(kTampered)));
+    QCOMPARE(form_->SignatureState, 0);
+    QCOMPARE(form_->CrossCheckState, 0);
+    QVERIFY(form_->idigi_nok->isVisibleTo(form_.get()));
+    QCOMPARE(form_->resultValue(10), QString(" 3"));
+    QCOMPARE(op_.texts().join("|"), QString());
+
+    // Closing removes the report files with the tools.
+    QVERIFY(form_->close());
+    form_.reset();
+    QCOMPARE(QDir(appDir()).entryList(QDir::Files), QStringList{"eprom.bin"});
   }
 
   void closeRemovesFilesAndKeepsTheFiscalMemory() {

@@ -42,7 +42,8 @@ const char kFakeCat[] = "#!/bin/sh\ncat %1\n";
 // A program whose interpreter does not exist: it cannot start.
 const char kCannotStart[] = "#!/nonexistent/interpreter\n";
 
-const QStringList kPrograms = {"download", "varnel-sk", "ostrel", "ostrel-sk", "pellin"};
+const QStringList kPrograms = {"download", "varnel-sk", "ostrel", "ostrel-sk", "pellin",
+                               "vamor-audit"};
 
 int fileMode(const QString& path) {
   struct stat st {};
@@ -275,7 +276,7 @@ class WindowTest : public QObject {
     env.programDir = path("missing-directory");
     env.message = op_.hook();
     TForm1 form(env);
-    QCOMPARE(form.deploymentFailures().size(), 9);
+    QCOMPARE(form.deploymentFailures().size(), static_cast<int>(kestrin::kDeployTable.size()));
     QCOMPARE(op_.messages.size(), 1);
     QVERIFY(op_.messages[0].text.contains("brenna.lua"));
     QVERIFY(op_.messages[0].text.contains("libvamorctl.so"));

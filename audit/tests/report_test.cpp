@@ -1,0 +1,246 @@
+// The printable report from a fixed audit (four Z records: one journal tampered, one
+// missing): the HTML page's structure, and the PDF read back by pdftotext.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "htmlreport.h"
+#include "run_support.h"
+
+namespace {
+
+using namespace run_support;
+
+const char kDkp[] = "6043615630880350";
+const char kFingerprint[] = "59210DCBED27556DD481262B1452C40250EEF478";
+
+std::string fileOf(int z) {
+  char name[40];
+  std::snprintf(name, sizeof name, "%s-%04d.ej", kDkp, z);
+  return name;
+}
+
+audit::JournalReport genuine(int z) {
+  audit::JournalReport j;
+  j.file = fileOf(z);
+  j.sha256 = std::string(64, static_cast<char>('a' + z));
+  j.z = j.zName = z;
+  j.chainValid = j.signatureValid = j.crosscheckOk = j.signatureSeen = true;
+  j.lastValid = 120;
+  j.signedAt = 1279090000 + z * 86400;
+  j.hash = "SHA1";
+  return j;
+}
+
+// Z 1, 2 (tampered), 4 (and one of another printer) as journals; Z 3 without one.
+audit::AuditRun fixedRun(int days = 4) {
+  // The printer's time, as vamor-audit sets it for itself.
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  tzset();
+  audit::AuditRun run;
+  run.dir = "printer";
+  fiscalmemory_t& fm = run.printer.fm;
+  fm.dkp = kDkp;
+  fm.taxId = "2021987654";
+  fm.owner[0] = "Pek\xa0re\xe5 Zlat\xec";  // code page 852: "Pekáreň Zlatý"
+  fm.owner[1] = "Hlavn\xa0 1 <b>&";
+  for (int i = 0; i < 20; ++i)
+    fm.fingerprint[i] =
+        static_cast<unsigned char>(std::stoi(std::string(kFingerprint + 2 * i, 2), nullptr, 16));
+  for (int z = 1; z <= days; ++z) {
+    zrecord_t r;
+    r.number = static_cast<unsigned>(z);
+    r.day = 1 + (z - 1) % 28;
+    r.month = 7;
+    r.year = 2010;
+    fm.closings.push_back(r);
+  }
+  audit::makeContext(&run.printer);
+  run.epromSha256 = std::string(64, '0');
+  run.keyAlgorithm = "DSA-1024";
+  run.engine = "RNP 0.16.3";
+  run.created = 1279177200;  // 2010-07-15 09:00:00 CEST
+  for (int z = 1; z <= days; ++z) {
+    if (z == 3) continue;
+    audit::JournalReport j = genuine(z);
+    if (z == 2) {
+      j.chainValid = j.signatureValid = j.crosscheckOk = false;
+      j.problems = audit::kChainBroken | audit::kBadSignature;
+      j.lastValid = 38;
+      j.failedLine = 40;
+      j.changedDocument = 2;
+      j.changedDocumentLine = 20;
+      j.changedDocumentText = "   Pek\xa0re\xe5 Zlat\xec";
+      j.chainStored = "KNsKTB4QmhGgDM+wpYfec4NB6uE=";
+      j.chainComputed = "bD7QI1aaGA/TLMAdRWSudiayEhM=";
+      j.detail = "Invalid signature";
+    }
+    run.journals.push_back(j);
+  }
+  return run;
+}
+
+// The <tr> element of the main table that names `file`, or "".
+std::string rowOf(const std::string& html, const std::string& needle) {
+  size_t at = html.find(needle, html.find("<tbody>"));
+  if (at == std::string::npos) return "";
+  size_t begin = html.rfind("<tr>", at), end = html.find("</tr>", at);
+  return html.substr(begin, end - begin);
+}
+
+// The words of `text` separated by single blanks.
+std::string collapsed(const std::string& text) {
+  std::istringstream in(text);
+  std::string word, out;
+  while (in >> word) out += (out.empty() ? "" : " ") + word;
+  return out;
+}
+
+struct Language {
+  audit::Lang lang;
+  const char* statement;
+  const char* genuineWord;
+  const char* badWord;
+  const char* missingWord;
+};
+
+const Language kLanguages[] = {
+    {audit::Lang::Sk,
+     "Z 1-4: 2 pravé; Z 2: NEDÔVERYHODNÝ (reťazec porušený na riadku 40, doklad 2); Z 3: "
+     "kontrolný záznam chýba",
+     "PRAVÝ", "NEDÔVERYHODNÝ", "CHÝBA"},
+    {audit::Lang::En,
+     "Z 1-4: 2 genuine; Z 2: NOT TRUSTWORTHY (chain broken at line 40, document 2); Z 3: "
+     "journal missing",
+     "GENUINE", "NOT TRUSTWORTHY", "MISSING"},
+};
+
+TEST(HtmlReport, StatementRowsFingerprintAndInputsInEitherLanguage) {
+  const audit::AuditRun run = fixedRun();
+  const audit::Reconciliation rec = audit::reconcile(run);
+  for (const Language& l : kLanguages) {
+    SCOPED_TRACE(l.genuineWord);
+    EXPECT_EQ(audit::statement(run, rec, l.lang), l.statement);
+    const std::string html = audit::htmlReport(run, rec, "9.9.9", l.lang);
+    // Self-contained: nothing fetched, nothing run.
+    for (const char* outside : {"<script", "<link", "src=", "http:", "https:", "url("})
+      EXPECT_EQ(html.find(outside), std::string::npos) << outside;
+    EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_NE(html.find("<meta charset=\"utf-8\">"), std::string::npos);
+
+    // The statement in large type on red, since not everything can be trusted.
+    const std::string box =
+        "<td class=\"bad\"><span class=\"statement\">" + std::string(l.statement) + "</span>";
+    EXPECT_NE(html.find(box), std::string::npos);
+
+    // One row a Z record, by verdict: the colour and the word (readable without colour).
+    for (int z : {1, 4}) {
+      const std::string row = rowOf(html, fileOf(z));
+      EXPECT_NE(row.find("class=\"ok"), std::string::npos) << row;
+      EXPECT_EQ(row.find("class=\"bad"), std::string::npos) << row;
+      EXPECT_NE(row.find(std::string(">") + l.genuineWord + "<"), std::string::npos) << row;
+      EXPECT_NE(row.find(z == 1 ? "01.07.2010" : "04.07.2010"), std::string::npos) << row;
+    }
+    const std::string tampered = rowOf(html, fileOf(2));
+    EXPECT_NE(tampered.find("class=\"bad"), std::string::npos) << tampered;
+    EXPECT_EQ(tampered.find("class=\"ok"), std::string::npos) << tampered;
+    EXPECT_NE(tampered.find(std::string(">") + l.badWord + "<"), std::string::npos) << tampered;
+    EXPECT_NE(tampered.find(audit::reason(run.journals[1], l.lang)), std::string::npos);
+    const std::string missing = rowOf(html, "03.07.2010");
+    EXPECT_NE(missing.find(std::string(">") + l.missingWord + "<"), std::string::npos) << missing;
+    EXPECT_NE(missing.find("class=\"bad"), std::string::npos) << missing;
+    // In Z order, the missing one in its place.
+    EXPECT_LT(html.find(fileOf(2), html.find("<tbody>")), html.find("03.07.2010"));
+    EXPECT_LT(html.find("03.07.2010"), html.find(fileOf(4), html.find("<tbody>")));
+
+    // Title block, details of the tampered journal, and the annex of inputs.
+    for (const std::string& part :
+         {std::string("5921 0DCB ED27 556D D481 262B 1452 C402 50EE F478"), std::string(kDkp),
+          std::string("2021987654"), std::string("Pekáreň Zlatý"),
+          std::string("Hlavná 1 &lt;b&gt;&amp;"), std::string("vamor-audit 9.9.9 (RNP 0.16.3)"),
+          std::string("2010-07-15T09:00:00+02:00"), std::string("DSA-1024"), std::string("SHA-1"),
+          std::string("KNsKTB4QmhGgDM+wpYfec4NB6uE="), std::string("bD7QI1aaGA/TLMAdRWSudiayEhM="),
+          std::string("chain_broken bad_signature"), std::string(64, '0'), run.journals[0].sha256,
+          run.journals[1].sha256, run.journals[2].sha256})
+      EXPECT_NE(html.find(part), std::string::npos) << part;
+    EXPECT_EQ(html.find("<b>&"), std::string::npos);  // the owner's text is no markup
+  }
+}
+
+TEST(HtmlReport, TextIsEscapedAndAlwaysUtf8) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a<b>&\"c\"", "a&lt;b&gt;&amp;&quot;c&quot;"},
+      {"Pek\xc3\xa1re\xc5\x88", "Pek\xc3\xa1re\xc5\x88"},
+      {"code page \xa0\xff", "code page \xc2\xa0\xc3\xbf"},
+      {std::string("bell\x07 zero\0", 11), "bell\xef\xbf\xbd zero\xef\xbf\xbd"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(audit::htmlText(in), out) << in;
+}
+
+std::string pdfText(const fs::path& pdf, bool layout) {
+  std::string file = pdf.string();
+  std::vector<const char*> argv = {"pdftotext"};
+  if (layout) argv.push_back("-layout");
+  argv.insert(argv.end(), {file.c_str(), "-"});
+  Result r = runIn(pdf.parent_path(), argv);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out;
+}
+
+TEST(PdfReport, PdftotextFindsTheStatementEveryVerdictAndTheFingerprint) {
+  if (!audit::pdfSupported()) GTEST_SKIP() << "built without PDF support";
+  TempDir dir("audit-pdf");
+  const audit::AuditRun run = fixedRun();
+  const audit::Reconciliation rec = audit::reconcile(run);
+  for (const Language& l : kLanguages) {
+    SCOPED_TRACE(l.genuineWord);
+    const fs::path pdf = dir.path() / "report.pdf";
+    std::string error;
+    ASSERT_EQ(
+        audit::writePdf(audit::htmlReport(run, rec, "9.9.9", l.lang), "t", pdf.string(), &error), 0)
+        << error;
+    EXPECT_EQ(slurp(pdf).rfind("%PDF-", 0), 0u);
+    EXPECT_NE(collapsed(pdfText(pdf, false)).find(l.statement), std::string::npos);
+    const std::vector<std::string> lines = linesOf(pdfText(pdf, true));
+    auto lineWith = [&](const std::string& needle) {
+      for (const auto& line : lines)
+        if (line.find(needle) != std::string::npos) return line;
+      return std::string();
+    };
+    for (int z : {1, 4}) EXPECT_NE(lineWith(fileOf(z)).find(l.genuineWord), std::string::npos);
+    EXPECT_NE(lineWith(fileOf(2)).find(l.badWord), std::string::npos);
+    EXPECT_NE(lineWith("03.07.2010").find(l.missingWord), std::string::npos);
+    EXPECT_NE(lineWith("5921 0DCB ED27 556D D481 262B 1452 C402 50EE F478"), "");
+  }
+}
+
+// A year: the table runs over several pages, its header on each, every row in it.
+TEST(PdfReport, AYearOfJournalsPagesWithTheHeaderRepeated) {
+  if (!audit::pdfSupported()) GTEST_SKIP() << "built without PDF support";
+  TempDir dir("audit-pdf-year");
+  const audit::AuditRun run = fixedRun(365);
+  const audit::Reconciliation rec = audit::reconcile(run);
+  const fs::path pdf = dir.path() / "year.pdf";
+  std::string error;
+  ASSERT_EQ(audit::writePdf(audit::htmlReport(run, rec, "9.9.9", audit::Lang::En), "t",
+                            pdf.string(), &error),
+            0)
+      << error;
+  const std::string text = pdfText(pdf, true);
+  const std::vector<std::string> lines = linesOf(text);
+  int headers = 0, pages = 1;
+  for (const auto& line : lines)
+    if (collapsed(line).rfind("Z Date File Chain", 0) == 0) ++headers;
+  for (char c : text) pages += c == '\f';
+  EXPECT_GE(headers, 5) << pages << " pages";
+  for (int z = 1; z <= 365; ++z) {
+    if (z == 3) continue;
+    int rows = 0;
+    for (const auto& line : lines)
+      rows += line.find(fileOf(z)) != std::string::npos &&
+              line.find(z == 2 ? "NOT" : "GENUINE") != std::string::npos;
+    EXPECT_EQ(rows, 1) << fileOf(z);
+  }
+}
+
+}  // namespace
