@@ -46,9 +46,28 @@ bool allDigits(std::string_view s) {
 // What the program directory holds for itself: the window's deployed tools, the fiscal
 // memory image it keeps between runs, its keyring directory and its tool output files.
 constexpr std::string_view reservedNames[] = {
-    "download", "libvamorctl.so", "varnel-sk",     "ostrel",     "ostrel-sk",
-    "pellin",   "hash.so",        "quillet.so",    "brenna.lua", "eprom.bin",
-    "tmp",      "varnel1",        "varnelvseprom", "ejlist",     "firma",
+    "download",
+    "libvamorctl.so",
+    "varnel-sk",
+    "ostrel",
+    "ostrel-sk",
+    "pellin",
+    "hash.so",
+    "quillet.so",
+    "brenna.lua",
+    "vamor-audit",
+    "vamor-audit-pdf.so",
+    "eprom.bin",
+    "tmp",
+    "varnel1",
+    "varnelvseprom",
+    "ejlist",
+    "firma",
+    "auditstatement",
+    "auditerror",
+    "audit.json",
+    "audit.html",
+    "audit.pdf",
 };
 
 }  // namespace

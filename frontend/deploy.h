@@ -17,7 +17,7 @@ struct DeployedFile {
 
 // Written in this order at window creation and deleted in the same order at close.
 // GnuPG and Lua 5.1 come from the system and are not carried.
-inline constexpr std::array<DeployedFile, 10> kDeployTable = {{
+inline constexpr std::array<DeployedFile, 11> kDeployTable = {{
     {"hash.so", false},
     {"libvamorctl.so", false},
     {"quillet.so", false},
@@ -28,6 +28,7 @@ inline constexpr std::array<DeployedFile, 10> kDeployTable = {{
     {"pellin", true},
     {"brenna.lua", false},
     {"vamor-audit", true},
+    {"vamor-audit-pdf.so", false},
 }};
 
 // Output files of the tool runs, deleted at close after the deployed files.

@@ -187,8 +187,15 @@ std::string pdfText(const fs::path& pdf, bool layout) {
   return r.out;
 }
 
+#ifdef VAMOR_AUDIT_PDF
+constexpr bool kPdfBuilt = true;
+#else
+constexpr bool kPdfBuilt = false;
+#endif
+
 TEST(PdfReport, PdftotextFindsTheStatementEveryVerdictAndTheFingerprint) {
-  if (!audit::pdfSupported()) GTEST_SKIP() << "built without PDF support";
+  if (!kPdfBuilt) GTEST_SKIP() << "built without PDF support";
+  ASSERT_TRUE(audit::pdfSupported()) << "the PDF renderer module is not found";
   TempDir dir("audit-pdf");
   const audit::AuditRun run = fixedRun();
   const audit::Reconciliation rec = audit::reconcile(run);
@@ -216,7 +223,8 @@ TEST(PdfReport, PdftotextFindsTheStatementEveryVerdictAndTheFingerprint) {
 
 // A year: the table runs over several pages, its header on each, every row in it.
 TEST(PdfReport, AYearOfJournalsPagesWithTheHeaderRepeated) {
-  if (!audit::pdfSupported()) GTEST_SKIP() << "built without PDF support";
+  if (!kPdfBuilt) GTEST_SKIP() << "built without PDF support";
+  ASSERT_TRUE(audit::pdfSupported()) << "the PDF renderer module is not found";
   TempDir dir("audit-pdf-year");
   const audit::AuditRun run = fixedRun(365);
   const audit::Reconciliation rec = audit::reconcile(run);

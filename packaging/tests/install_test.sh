@@ -80,7 +80,9 @@ if [ "$mode" = kestrin ]; then
 fi
 
 echo "== layout"
-expected_tools="brenna.lua download hash.so libvamorctl.so ostrel ostrel-sk pellin quillet.so varnel-sk"
+expected_tools="brenna.lua download hash.so libvamorctl.so ostrel ostrel-sk pellin quillet.so"
+[ -f "$build/bin/vamor-audit-pdf.so" ] && expected_tools="$expected_tools vamor-audit-pdf.so"
+expected_tools="$expected_tools varnel-sk"
 [ "$(ls "$tools" | xargs)" = "$expected_tools" ] || fail "tool directory holds: $(ls "$tools" | xargs)"
 for name in $(ls "$p/bin"); do
   case $name in kestrin | kuv | vamor-audit) ;; *) fail "unexpected command on PATH: $name" ;; esac
@@ -125,6 +127,20 @@ out=$(cd "$tools" && "${run[@]}" lua5.1 brenna.lua "$t/work/$j1")
 grep -qx 'ejFile is valid' <<<"$out" || fail "brenna.lua on journal 1: $out"
 out=$(cd "$tools" && "${run[@]}" lua5.1 brenna.lua "$t/work/$j2")
 grep -qx 'ejFile invalid' <<<"$out" || fail "brenna.lua on tampered journal 2: $out"
+
+if [ -x "$p/bin/vamor-audit" ]; then
+  echo "== the installed vamor-audit, its PDF renderer found in the tool directory"
+  mkdir -p "$t/audit" && cp eprom.bin "$j1" "$t/audit/"
+  status=0
+  "${run[@]}" "$p/bin/vamor-audit" -q "$t/audit" --html "$t/audit.html" >/dev/null || status=$?
+  # Journal 2 of the printer is not there: a missing journal, exit 2.
+  [ "$status" = 2 ] && [ -s "$t/audit.html" ] || fail "vamor-audit ($status)"
+  if [ -f "$build/bin/vamor-audit-pdf.so" ]; then
+    status=0
+    "${run[@]}" "$p/bin/vamor-audit" -q "$t/audit" --pdf "$t/audit.pdf" >/dev/null || status=$?
+    [ "$status" = 2 ] && [ "$(head -c 5 "$t/audit.pdf")" = "%PDF-" ] || fail "vamor-audit --pdf ($status)"
+  fi
+fi
 
 echo "== a C program built with pkg-config against the installed libvamorctl"
 cat >"$t/link.c" <<'C'

@@ -49,6 +49,7 @@ tools="download ostrel-sk ostrel varnel-sk pellin brenna.lua"
 {
   for c in $commands; do echo "usr/bin/$c" "usr/share/man/man1/$c.1.gz"; done
   for f in $tools hash.so quillet.so libvamorctl.so; do echo "usr/$tooldir/$f"; done
+  [ -f "$build/bin/vamor-audit-pdf.so" ] && echo "usr/$tooldir/vamor-audit-pdf.so"
   for f in $tools; do echo "usr/share/man/man1/$f.1vamor.gz"; done
   echo usr/include/vamorctl/vamorctl.h "usr/$libdir/pkgconfig/vamorctl.pc"
   echo usr/share/doc/vamor/copyright usr/share/doc/vamor/changelog.gz
