@@ -16,8 +16,10 @@ std::string htmlReport(const AuditRun& run, const Reconciliation& rec, const std
 // are not UTF-8 taken as Latin-1 (as in the JSON), control characters as U+FFFD.
 std::string htmlText(std::string_view text);
 
-// Whether this build can write PDF (it needs Qt's GUI module).
+// Whether this build can write PDF: it was built with Qt's GUI module and finds its PDF
+// renderer module beside the program, in the tool directory or in the directory set here.
 bool pdfSupported();
+void setPdfModuleDirectory(const std::string& dir);
 
 // Writes `html` laid out on A4 pages as the PDF file `path` (a temporary name renamed into
 // place when complete). Returns 0, or 1 with the reason in *error.

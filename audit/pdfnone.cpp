@@ -7,6 +7,8 @@ bool pdfSupported() {
   return false;
 }
 
+void setPdfModuleDirectory(const std::string&) {}
+
 int writePdf(const std::string&, const std::string&, const std::string&, std::string* error) {
   *error = "this vamor-audit was built without PDF support (Qt 6 GUI)";
   return 1;

@@ -195,6 +195,7 @@ constexpr bool kPdfBuilt = false;
 
 TEST(PdfReport, PdftotextFindsTheStatementEveryVerdictAndTheFingerprint) {
   if (!kPdfBuilt) GTEST_SKIP() << "built without PDF support";
+  audit::setPdfModuleDirectory(VAMOR_BIN_DIR);
   ASSERT_TRUE(audit::pdfSupported()) << "the PDF renderer module is not found";
   TempDir dir("audit-pdf");
   const audit::AuditRun run = fixedRun();
@@ -224,6 +225,7 @@ TEST(PdfReport, PdftotextFindsTheStatementEveryVerdictAndTheFingerprint) {
 // A year: the table runs over several pages, its header on each, every row in it.
 TEST(PdfReport, AYearOfJournalsPagesWithTheHeaderRepeated) {
   if (!kPdfBuilt) GTEST_SKIP() << "built without PDF support";
+  audit::setPdfModuleDirectory(VAMOR_BIN_DIR);
   ASSERT_TRUE(audit::pdfSupported()) << "the PDF renderer module is not found";
   TempDir dir("audit-pdf-year");
   const audit::AuditRun run = fixedRun(365);
