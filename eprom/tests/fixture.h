@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "eprutil.h"
+#include "cell.h"
+#include "cellio.h"
+#include "money.h"
 
 extern char** environ;
 
@@ -32,8 +34,8 @@ inline void stamp(cell_t* c, int type, int y, int mo, int d, int h, int mi, int 
   i2bcd(h, &c->header.time[0], 1);
   i2bcd(mi, &c->header.time[1], 1);
   i2bcd(s, &c->header.time[2], 1);
-  c->header.id = static_cast<unsigned char>(type);
-  c->header.crcProtect = 1;
+  setCellType(&c->header, type);
+  setBits(&c->header.flags, HDR_CRC_PROTECT, true);
 }
 
 inline void money(unsigned char* dst, long long hundredths) {
