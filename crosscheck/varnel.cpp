@@ -7,11 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "gpgstatus.h"
 #include "hex.h"
 #include "journal.h"
 #include "process.h"
@@ -96,65 +96,53 @@ void readImportStatus(PieceReader* in, id_t* eprom) {
   std::string line;
   while (in->next(&line)) {
     std::vector<std::string_view> f = statusFields(line);
-    if (f.size() < 4) continue;
-    if (f[1] == "IMPORT_OK") {
-      // The v4 fingerprint's last 16 digits are the long key ID.
-      if (f[3].size() > 24) eprom->keyID = std::string(f[3].substr(24));
-      eprom->fingerprint = std::string(f[3]);
-    } else if (f[1] == "IMPORTED") {
-      eprom->fiscalID = fiscalIdFromUid(f[3]);
+    const std::optional<Status> status = f.size() >= 4 ? statusOf(f[1]) : std::nullopt;
+    if (!status) continue;
+    switch (*status) {
+      case Status::ImportOk:
+        // The v4 fingerprint's last 16 digits are the long key ID.
+        if (f[3].size() > 24) eprom->keyID = std::string(f[3].substr(24));
+        eprom->fingerprint = std::string(f[3]);
+        break;
+      case Status::Imported:
+        eprom->fiscalID = fiscalIdFromUid(f[3]);
+        break;
+      case Status::Good:  // the verification's keywords say nothing about an import
+      case Status::Bad:
+      case Status::Valid:
+      case Status::Failure:
+        break;
     }
   }
 }
-
-namespace {
-
-// What each status keyword of `gpg --verify` means for the verdict. GOODSIG and BADSIG
-// also name the signing key and its user ID for the report, the last one counting.
-enum class VerifyEffect { Good, Bad, Valid, Failure };
-constexpr std::pair<std::string_view, VerifyEffect> kVerifyKeywords[] = {
-    {"GOODSIG", VerifyEffect::Good},
-    {"BADSIG", VerifyEffect::Bad},
-    {"VALIDSIG", VerifyEffect::Valid},
-    // A good signature by an expired or revoked key, or none that could be checked.
-    {"EXPKEYSIG", VerifyEffect::Failure},
-    {"REVKEYSIG", VerifyEffect::Failure},
-    {"EXPSIG", VerifyEffect::Failure},
-    {"ERRSIG", VerifyEffect::Failure},
-    {"NO_PUBKEY", VerifyEffect::Failure},
-    // Damage, or more than the one signed message: "multiple plaintexts" is an ERROR.
-    {"ERROR", VerifyEffect::Failure},
-    {"FAILURE", VerifyEffect::Failure},
-    {"NODATA", VerifyEffect::Failure},
-    {"BADARMOR", VerifyEffect::Failure},
-};
-
-}  // namespace
 
 void readVerifyStatus(PieceReader* in, id_t* ej, verify_t* v) {
   std::string line;
   while (in->next(&line)) {
     std::vector<std::string_view> f = statusFields(line);
     if (f.size() < 2) continue;
-    auto rule = std::find_if(std::begin(kVerifyKeywords), std::end(kVerifyKeywords),
-                             [&](const auto& k) { return k.first == f[1]; });
-    if (rule == std::end(kVerifyKeywords)) continue;
-    switch (rule->second) {
-      case VerifyEffect::Good:
-      case VerifyEffect::Bad:
-        if (rule->second == VerifyEffect::Good) ++v->goodSigs;
-        if (rule->second == VerifyEffect::Bad) ++v->failures;
+    const std::optional<Status> status = statusOf(f[1]);
+    if (!status) continue;
+    switch (*status) {
+      case Status::Good:
+      case Status::Bad:
+        // The last signature named counts for the report.
+        if (*status == Status::Good) ++v->goodSigs;
+        if (*status == Status::Bad) ++v->failures;
         if (f.size() < 3) break;
         ej->keyID = std::string(f[2]);
         ej->fiscalID = f.size() >= 4 ? fiscalIdFromUid(f[3]) : std::string();
-        ej->sigOK = rule->second == VerifyEffect::Good ? 1 : 0;
+        ej->sigOK = *status == Status::Good ? 1 : 0;
         break;
-      case VerifyEffect::Valid:
+      case Status::Valid:
         v->valid.emplace_back(f.size() >= 3 ? f[2] : std::string_view());
         ej->sigOK = 1;
         break;
-      case VerifyEffect::Failure:
+      case Status::Failure:
         ++v->failures;
+        break;
+      case Status::ImportOk:
+      case Status::Imported:
         break;
     }
   }
