@@ -22,6 +22,7 @@
 #include "cell.h"
 #include "cellio.h"
 #include "money.h"
+#include "testsupport.h"
 
 extern char** environ;
 
@@ -203,22 +204,16 @@ inline int waitFor(pid_t pid) {
 // Runs a tool of build/bin in dir with its output captured in files.
 inline Result run(const std::string& tool, const std::vector<std::string>& args,
                   const std::string& dir, const std::map<std::string, std::string>& env = {}) {
-  std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
-  int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   std::vector<std::string> argv{tool};
   argv.insert(argv.end(), args.begin(), args.end());
   std::map<std::string, std::string> e = env;
   e.emplace("POSIXLY_CORRECT", "");  // permuting unless a test asks otherwise
   e.emplace("TZ", "Europe/Bratislava");
-  Result r;
-  r.status =
-      waitFor(spawn(std::string(VAMOR_BIN_DIR) + "/" + tool, argv, -1, out, err, e, {}, dir));
-  close(out);
-  close(err);
-  r.out = readText(outPath);
-  r.err = readText(errPath);
-  return r;
+  testsupport::RunOptions opts(dir);
+  opts.program = testsupport::tool(tool);
+  for (auto& [k, v] : e) opts.env.push_back(v.empty() ? k : k + "=" + v);  // bare: removed
+  testsupport::RunResult t = testsupport::run(argv, opts);
+  return {t.shellStatus(), std::move(t.out), std::move(t.err)};
 }
 
 }  // namespace fixture
