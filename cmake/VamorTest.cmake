@@ -26,7 +26,8 @@ endfunction()
 function(vamor_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} vamor_testsupport GTest::gtest GTest::gtest_main
+                                        GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VAMOR_TEST_DIR})
   target_compile_definitions(${name} PRIVATE
     VAMOR_BIN_DIR="${VAMOR_BIN_DIR}" VAMOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -1,6 +1,7 @@
 // Cell layouts, the cell input/output and the two date texts of the fiscal memory image.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +10,8 @@
 #include <memory>
 
 #include "crc.h"
-#include "eprutil.h"
+#include "cell.h"
+#include "cellio.h"
 
 namespace {
 
@@ -68,17 +70,20 @@ TEST(Cell, HeaderBitsAndTimestampText) {
   cell_t c{};
   const unsigned char hdr[8] = {0x20, 0x09, 0x06, 0x29, 0x16, 0x19, 0x57, 0x12};
   std::memcpy(&c, hdr, sizeof hdr);
-  EXPECT_EQ(c.header.id, CT_ZREPORT);
-  EXPECT_EQ(c.header.crcProtect, 1);
+  EXPECT_EQ(cellType(c.header), CT_ZREPORT);
+  EXPECT_TRUE(crcProtected(c.header));
   char text[HDR_TEXT_SIZE];
   hdrDateText(&c.header, text, sizeof text);
   EXPECT_STREQ(text, "29.06.2009;16:19:57");
 
   // The upper bits of byte 7 take no part in the type.
   reinterpret_cast<unsigned char*>(&c)[7] = 0x32;
-  EXPECT_EQ(c.header.id, CT_ZREPORT);
+  EXPECT_EQ(cellType(c.header), CT_ZREPORT);
   reinterpret_cast<unsigned char*>(&c)[7] = 0xEF;
-  EXPECT_EQ(c.header.id, 15);
+  EXPECT_EQ(cellType(c.header), 15);
+  EXPECT_FALSE(crcProtected(c.header));
+  setCellType(&c.header, 0x12);  // only the low nibble is the type's
+  EXPECT_EQ(reinterpret_cast<unsigned char*>(&c)[7], 0xE2);
 }
 
 TEST(Cell, ClosingDateAndLittleEndianFields) {
@@ -95,6 +100,18 @@ TEST(Cell, ClosingDateAndLittleEndianFields) {
   const unsigned char jan[2] = {0x99, 0x08};
   zdateText(jan, text, sizeof text);
   EXPECT_STREQ(text, "01.01.2025;");
+
+  // Encoded back, every day of a month of either parity gives the same two bytes.
+  for (std::array<int, 3> dmy : {std::array{29, 6, 9}, {1, 1, 25}, {31, 12, 127}}) {
+    unsigned char back[2] = {0xFF, 0xFF};
+    pdateEncode(dmy[0], dmy[1], dmy[2], back);
+    std::array<int, 3> got;
+    pdateDecode(back, &got[0], &got[1], &got[2]);
+    EXPECT_EQ(got, dmy);
+  }
+  unsigned char back[2];
+  pdateEncode(29, 6, 9, back);
+  EXPECT_EQ(std::memcmp(back, zdate, 2), 0);
 
   const unsigned char w[4] = {0x34, 0x12, 0xFE, 0xCA};
   EXPECT_EQ(getWord(w), 0x1234u);
@@ -142,7 +159,7 @@ TEST(Cell, WriteSetsTheCheckByteAndReadsBack) {
   EXPECT_EQ(zero.crc, 0);
 
   cell_t c{};
-  c.header.id = CT_ZREPORT;
+  setCellType(&c.header, CT_ZREPORT);
   putWord(c.zreport.number, 4711);
   c.zreport.sigHash[2] = 0xAB;
   ASSERT_TRUE(writeCell(f.get(), 5, &c));

@@ -12,10 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "armor.h"
 #include "base64.h"
 #include "cp852.h"
 #include "crc.h"
-#include "eprutil.h"
+#include "hex.h"
+#include "money.h"
+#include "random2.h"
+#include "slovak.h"
 
 namespace {
 
@@ -184,6 +188,43 @@ TEST(Crc, Crc24MatchesGpgArmorChecksum) {
   char line64[8];
   ASSERT_EQ(b64enc(be, 3, line64, sizeof line64), 4);
   EXPECT_EQ("=" + std::string(line64), sum);
+  EXPECT_EQ(armorChecksum(key.data(), static_cast<size_t>(n)), sum);
+}
+
+// Every letter of the table is the C library's conversion of its Unicode character into
+// either code page, and no letter comes twice.
+TEST(SlovakLetters, BothCodePagesAsTheCLibraryConvertsThem) {
+  for (const char* page : {"CP852", "CP1250"}) {
+    iconv_t cd = iconv_open(page, "UTF-16LE");
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    for (const SlovakLetter& l : kSlovakLetters) {
+      char in[2] = {static_cast<char>(l.unicode & 0xFF), static_cast<char>(l.unicode >> 8)};
+      char out[4] = {};
+      char* inp = in;
+      char* outp = out;
+      size_t inLeft = 2, outLeft = sizeof out;
+      ASSERT_NE(iconv(cd, &inp, &inLeft, &outp, &outLeft), static_cast<size_t>(-1)) << l.unicode;
+      ASSERT_EQ(outp - out, 1) << l.unicode;
+      EXPECT_EQ(static_cast<unsigned char>(out[0]),
+                std::string_view(page) == "CP852" ? l.cp852 : l.cp1250)
+          << page << " " << l.unicode;
+    }
+    iconv_close(cd);
+  }
+  for (size_t i = 0; i < std::size(kSlovakLetters); ++i)
+    for (size_t k = i + 1; k < std::size(kSlovakLetters); ++k)
+      EXPECT_NE(kSlovakLetters[i].unicode, kSlovakLetters[k].unicode);
+}
+
+TEST(Hex, DigitsAndBothCases) {
+  const std::string digits = "0123456789abcdefABCDEF";
+  for (size_t i = 0; i < digits.size(); ++i)
+    EXPECT_EQ(hexDigit(digits[i]), static_cast<int>(i < 16 ? i : i - 6)) << digits[i];
+  for (char c : std::string("gG/:@`\x00 \xff", 10)) EXPECT_EQ(hexDigit(c), -1) << int(c);
+  const unsigned char b[] = {0x00, 0x9f, 0xA0, 0xff};
+  EXPECT_EQ(hexString(b, sizeof b, HexCase::Upper), "009FA0FF");
+  EXPECT_EQ(hexString(b, sizeof b, HexCase::Lower), "009fa0ff");
+  EXPECT_EQ(hexString(b, 0, HexCase::Upper), "");
 }
 
 // Each of the 256 bytes against the C library's own converter, and the journal's Slovak

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
+#include "process.h"  // for the tests that run a pipeline of their own
+#include "testsupport.h"
 
 namespace run_support {
 
@@ -21,11 +22,9 @@ namespace fs = std::filesystem;
 
 inline const std::string kBin = VAMOR_BIN_DIR;
 
+using testsupport::readFile;
 inline std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  return testsupport::readFile(path);
 }
 
 inline std::vector<std::string> linesOf(const std::string& text) {
@@ -45,35 +44,12 @@ struct Result {
 
 // Runs argv in `dir`, standard output and error captured apart.
 inline Result runIn(const fs::path& dir, std::vector<const char*> argv) {
-  fs::path errCopy = dir.parent_path() / (dir.filename().string() + ".stderr");
-  platform::Command command;
-  command.argv = argv;
-  command.dir = dir.c_str();
-  std::string errPath = errCopy.string();
-  command.err = platform::Redirect{platform::StreamKind::File, errPath.c_str()};
-  command.in = platform::Redirect{platform::StreamKind::Null};
-  Result r;
-  EXPECT_EQ(platform::runCapture(command, &r.out, &r.status), 0);
-  r.err = slurp(errCopy);
-  fs::remove(errCopy);
-  return r;
+  testsupport::RunResult t =
+      testsupport::run(std::vector<std::string>(argv.begin(), argv.end()), testsupport::RunOptions(dir.string()));
+  return {std::move(t.out), std::move(t.err), t.status};
 }
 
-class TempDir {
- public:
-  explicit TempDir(const char* prefix) {
-    std::string tmpl = std::string("/tmp/") + prefix + ".XXXXXX";
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using TempDir = testsupport::TempDir;
 
 // One printer of the data maker, with what the test reads from its journals itself.
 struct Printer {

@@ -7,47 +7,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
-#include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "base64.h"
+#include "gpgstatus.h"
+#include "hex.h"
 #include "journal.h"
 #include "process.h"
 
 namespace varnel {
 
 namespace {
-
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// Leading decimal digits, saturated at INT_MAX instead of overflowing.
-int leadingDigits(std::string_view s, size_t pos) {
-  long long v = 0;
-  for (; pos < s.size() && isDigit(s[pos]); ++pos) {
-    v = v * 10 + (s[pos] - '0');
-    if (v > INT_MAX) return INT_MAX;
-  }
-  return static_cast<int>(v);
-}
-
-// atoi as the Z label line needs it: white space, an optional sign, digits.
-int atoiChecked(std::string_view s) {
-  size_t pos = ltrim(s);
-  bool negative = false;
-  if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) negative = s[pos++] == '-';
-  int v = leadingDigits(s, pos);
-  return negative ? -v : v;
-}
 
 // Splits at any of the delimiters, dropping empty fields, as strtok does.
 std::vector<std::string_view> fields(std::string_view s, std::string_view delims) {
@@ -75,103 +46,10 @@ bool startsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
 
-std::string hexUpper(const unsigned char* p, size_t n) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s.push_back(digits[p[i] >> 4]);
-    s.push_back(digits[p[i] & 15]);
-  }
-  return s;
-}
-
-void dropLineEnd(std::string* s) {
-  if (!s->empty() && s->back() == '\n') s->pop_back();
-  if (!s->empty() && s->back() == '\r') s->pop_back();
-}
-
-// SHA-1 over the decoded lines of the embedded key block; its last eight bytes are the
-// key ID the block is known by.
-class KeyDigest {
- public:
-  KeyDigest() : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
-    if (ctx_ && EVP_DigestInit_ex(ctx_.get(), EVP_sha1(), nullptr) != 1) ctx_.reset();
-  }
-  void add(std::string line) {
-    dropLineEnd(&line);
-    std::array<unsigned char, kPieceMax + 1> bytes;
-    // A line with a character outside the alphabet decodes to -1: it adds nothing.
-    int n = b64dec(line.c_str(), bytes.data(), bytes.size());
-    if (ctx_ && n > 0) EVP_DigestUpdate(ctx_.get(), bytes.data(), static_cast<size_t>(n));
-  }
-  std::string keyID() {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int mdLen = 0;
-    if (!ctx_ || EVP_DigestFinal_ex(ctx_.get(), md, &mdLen) != 1 || mdLen != 20) return {};
-    return hexUpper(md + 12, 8);
-  }
-
- private:
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx_;
-};
-
 }  // namespace
 
-bool PieceReader::fill() {
-  if (!f_) return false;
-  pos_ = 0;
-  len_ = std::fread(buf_.get(), 1, kBlock, f_);
-  return len_ > 0;
-}
-
-bool PieceReader::next(std::string* piece) {
-  piece->clear();
-  for (;;) {
-    if (pos_ == len_ && !fill()) break;
-    size_t room = kPieceMax - piece->size();
-    if (room == 0) {
-      // A CR LF pair that straddles the limit still arrives as one LF.
-      if (piece->back() == '\r' && buf_[pos_] == '\n') {
-        piece->back() = '\n';
-        ++pos_;
-      }
-      break;
-    }
-    const char* start = buf_.get() + pos_;
-    size_t n = std::min(room, len_ - pos_);
-    const char* lf = static_cast<const char*>(std::memchr(start, '\n', n));
-    size_t take = lf ? static_cast<size_t>(lf - start) + 1 : n;
-    piece->append(start, take);
-    pos_ += take;
-    if (lf) {
-      size_t size = piece->size();
-      if (size >= 2 && (*piece)[size - 2] == '\r') piece->erase(size - 2, 1);
-      break;
-    }
-  }
-  return !piece->empty();
-}
-
-void rtrim(std::string* s) {
-  size_t n = s->size();
-  while (n > 0 && isSpace((*s)[n - 1])) --n;
-  s->resize(n);
-}
-
-size_t ltrim(std::string_view s) {
-  size_t pos = 0;
-  while (pos < s.size() && isSpace(s[pos])) ++pos;
-  return pos;
-}
-
 int znumFromName(std::string_view path) {
-  size_t slash = path.rfind('/');
-  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  size_t dot = name.rfind('.');
-  std::string_view base = dot == std::string_view::npos ? name : name.substr(0, dot);
-  std::vector<std::string_view> parts = fields(base, "-.");
-  if (parts.size() < 2) return 0;
-  return leadingDigits(parts[1], 0);
+  return journal::zNumberFromName(path, journal::ZNameRule::LeadingDigits);
 }
 
 std::string fiscalIdFromUid(std::string_view uid) {
@@ -185,50 +63,30 @@ void scanJournal(PieceReader* in, id_t* ej) {
   std::optional<std::string> dkp;
   std::optional<std::string> sigHash;
   journal::LayoutCheck layout;
+  journal::KeyBlockReader keyBlock;
   bool wholeLines = true;
-  enum { kNoKey, kKeyBlank, kKeyData } key = kNoKey;
-  std::optional<KeyDigest> keyDigest;
-  std::string line;
-  while (in->next(&line)) {
+  std::string piece;
+  while (in->next(&piece)) {
     // A line longer than a piece is none the printer writes, and its pieces must not be
     // taken for lines of their own.
-    bool whole = line.back() == '\n' || line.size() < kPieceMax;
+    bool whole = piece.back() == '\n' || piece.size() < kPieceMax;
     wholeLines = wholeLines && whole;
-    std::string piece = line;  // key lines are decoded as they stand
-    rtrim(&line);
+    const std::string_view line = journal::trimRightSpace(piece);
     const journal::Section section = layout.add(line);
-    if (section == journal::Section::SignatureChecksum) sigHash = line;
+    if (section == journal::Section::SignatureChecksum) sigHash = std::string(line);
     if (section != journal::Section::Signed) {
-      if (key == kKeyData) ej->keyID = keyDigest->keyID();  // a block cut short
-      key = kNoKey;
+      keyBlock.end(&ej->keyID);
       continue;
     }
-    std::string_view v = line;
-    switch (key) {
-      case kKeyBlank:  // the armor's blank line
-        key = kKeyData;
-        continue;
-      case kKeyData:
-        if (startsWith(v, "=")) {
-          ej->keyID = keyDigest->keyID();
-          key = kNoKey;
-        } else {
-          keyDigest->add(piece);
-        }
-        continue;
-      case kNoKey:
-        break;
-    }
-    if (journal::isZLabelLine(v)) {
-      ej->znumInternal = v.size() > 20 ? atoiChecked(v.substr(20)) : 0;
-    } else if (startsWith(v.substr(ltrim(v)), "DKP: ")) {
-      dkp = std::string(v.substr(ltrim(v) + 5));
-    } else if (v == journal::kKeyBegin) {
-      keyDigest.emplace();
-      key = kKeyBlank;
-    }
+    // Key lines are decoded as they stand.
+    if (keyBlock.add(line, piece, &ej->keyID)) continue;
+    std::string value;
+    if (journal::isZLabelLine(line))
+      ej->znumInternal = journal::zLabelNumber(line);
+    else if (journal::dkpOfLine(line, &value))
+      dkp = std::move(value);
   }
-  if (key == kKeyData) ej->keyID = keyDigest->keyID();
+  keyBlock.end(&ej->keyID);
   if (dkp) ej->fiscalID = *dkp;
   if (sigHash) ej->sigHash = sigHash;
   ej->layout = layout.complete() && wholeLines;
@@ -238,65 +96,53 @@ void readImportStatus(PieceReader* in, id_t* eprom) {
   std::string line;
   while (in->next(&line)) {
     std::vector<std::string_view> f = statusFields(line);
-    if (f.size() < 4) continue;
-    if (f[1] == "IMPORT_OK") {
-      // The v4 fingerprint's last 16 digits are the long key ID.
-      if (f[3].size() > 24) eprom->keyID = std::string(f[3].substr(24));
-      eprom->fingerprint = std::string(f[3]);
-    } else if (f[1] == "IMPORTED") {
-      eprom->fiscalID = fiscalIdFromUid(f[3]);
+    const std::optional<Status> status = f.size() >= 4 ? statusOf(f[1]) : std::nullopt;
+    if (!status) continue;
+    switch (*status) {
+      case Status::ImportOk:
+        // The v4 fingerprint's last 16 digits are the long key ID.
+        if (f[3].size() > 24) eprom->keyID = std::string(f[3].substr(24));
+        eprom->fingerprint = std::string(f[3]);
+        break;
+      case Status::Imported:
+        eprom->fiscalID = fiscalIdFromUid(f[3]);
+        break;
+      case Status::Good:  // the verification's keywords say nothing about an import
+      case Status::Bad:
+      case Status::Valid:
+      case Status::Failure:
+        break;
     }
   }
 }
-
-namespace {
-
-// What each status keyword of `gpg --verify` means for the verdict. GOODSIG and BADSIG
-// also name the signing key and its user ID for the report, the last one counting.
-enum class VerifyEffect { Good, Bad, Valid, Failure };
-constexpr std::pair<std::string_view, VerifyEffect> kVerifyKeywords[] = {
-    {"GOODSIG", VerifyEffect::Good},
-    {"BADSIG", VerifyEffect::Bad},
-    {"VALIDSIG", VerifyEffect::Valid},
-    // A good signature by an expired or revoked key, or none that could be checked.
-    {"EXPKEYSIG", VerifyEffect::Failure},
-    {"REVKEYSIG", VerifyEffect::Failure},
-    {"EXPSIG", VerifyEffect::Failure},
-    {"ERRSIG", VerifyEffect::Failure},
-    {"NO_PUBKEY", VerifyEffect::Failure},
-    // Damage, or more than the one signed message: "multiple plaintexts" is an ERROR.
-    {"ERROR", VerifyEffect::Failure},
-    {"FAILURE", VerifyEffect::Failure},
-    {"NODATA", VerifyEffect::Failure},
-    {"BADARMOR", VerifyEffect::Failure},
-};
-
-}  // namespace
 
 void readVerifyStatus(PieceReader* in, id_t* ej, verify_t* v) {
   std::string line;
   while (in->next(&line)) {
     std::vector<std::string_view> f = statusFields(line);
     if (f.size() < 2) continue;
-    auto rule = std::find_if(std::begin(kVerifyKeywords), std::end(kVerifyKeywords),
-                             [&](const auto& k) { return k.first == f[1]; });
-    if (rule == std::end(kVerifyKeywords)) continue;
-    switch (rule->second) {
-      case VerifyEffect::Good:
-      case VerifyEffect::Bad:
-        if (rule->second == VerifyEffect::Good) ++v->goodSigs;
-        if (rule->second == VerifyEffect::Bad) ++v->failures;
+    const std::optional<Status> status = statusOf(f[1]);
+    if (!status) continue;
+    switch (*status) {
+      case Status::Good:
+      case Status::Bad:
+        // The last signature named counts for the report.
+        if (*status == Status::Good) ++v->goodSigs;
+        if (*status == Status::Bad) ++v->failures;
         if (f.size() < 3) break;
         ej->keyID = std::string(f[2]);
         ej->fiscalID = f.size() >= 4 ? fiscalIdFromUid(f[3]) : std::string();
-        ej->sigOK = rule->second == VerifyEffect::Good ? 1 : 0;
+        ej->sigOK = *status == Status::Good ? 1 : 0;
         break;
-      case VerifyEffect::Valid:
+      case Status::Valid:
         v->valid.emplace_back(f.size() >= 3 ? f[2] : std::string_view());
         ej->sigOK = 1;
         break;
-      case VerifyEffect::Failure:
+      case Status::Failure:
         ++v->failures;
+        break;
+      case Status::ImportOk:
+      case Status::Imported:
         break;
     }
   }
@@ -319,7 +165,7 @@ std::string keyBlockID(const unsigned char* bytes, size_t len) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int mdLen = 0;
   if (!EVP_Digest(bytes, len, md, &mdLen, EVP_sha1(), nullptr) || mdLen != 20) return {};
-  return hexUpper(md + 12, 8);
+  return hexString(md + 12, 8, HexCase::Upper);
 }
 
 int failedChecks(const id_t* eprom, const id_t* ej) {

@@ -4,16 +4,19 @@
 #pragma once
 
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "lines.h"
+
 namespace varnel {
 
-// Lines of files and pipes are taken in pieces of at most this many bytes.
-inline constexpr size_t kPieceMax = 1023;
+// The cross-check reads journals, gpg's status lines and ostrel-sk's output in the
+// journal reader's pieces.
+using journal::kPieceMax;
+using journal::PieceReader;
 
 // The identity of one side: `eprom` (fiscal memory) or `ej` (journal file).
 struct id_t {
@@ -40,31 +43,8 @@ struct verify_t {
 // the fiscal memory's key, and nothing went wrong on the way.
 bool signatureGood(const verify_t* v, const id_t* eprom);
 
-// Reads a stream as text: CR LF arrives as LF, and a piece ends after its LF or after
-// kPieceMax bytes, whichever comes first.
-class PieceReader {
- public:
-  explicit PieceReader(std::FILE* f)
-      : f_(f), buf_(std::make_unique_for_overwrite<char[]>(kBlock)) {}
-  bool next(std::string* piece);  // false at the end of the stream
-  bool failed() const { return f_ && std::ferror(f_) != 0; }
-
- private:
-  bool fill();
-
-  std::FILE* f_;
-  static constexpr size_t kBlock = 65536;
-  std::unique_ptr<char[]> buf_;  // never cleared: only what was read is looked at
-  size_t pos_ = 0, len_ = 0;
-};
-
-// Removes trailing blanks, tabs, LF, VT, FF and CR in place.
-void rtrim(std::string* s);
-// Position of the first character that is not white space (s.size() if none).
-size_t ltrim(std::string_view s);
-
-// The Z number in a journal file name: the second part of the base name without
-// extension, parts split at "-" and ".". 0 when there is none.
+// The Z number in a journal file name as the cross-check reads it
+// (journal::ZNameRule::LeadingDigits).
 int znumFromName(std::string_view path);
 
 // The part of a printer user ID ("mf.DKP@...") after the first "." up to the next "@".

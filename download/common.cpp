@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -5,6 +6,7 @@
 
 #include "console.h"
 #include "download.h"
+#include "hex.h"
 
 AnswerRecord answer;
 
@@ -120,11 +122,9 @@ void printBadName(const char* label, int why) {
 
 namespace {
 
-int hexDigit(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 0;
+// The downloader has always read a character that is no hexadecimal digit as 0.
+int digitOrZero(char c) {
+  return std::max(0, hexDigit(c));
 }
 
 }  // namespace
@@ -134,10 +134,10 @@ size_t hexDecode(const char* text, unsigned char* out, size_t outSize) {
   const auto* p = reinterpret_cast<const unsigned char*>(text);
   while (p[0] != '\0' && n < outSize) {
     if (p[1] == '\0') {
-      out[n++] = static_cast<unsigned char>(hexDigit(p[0]));
+      out[n++] = static_cast<unsigned char>(digitOrZero(p[0]));
       break;
     }
-    out[n++] = static_cast<unsigned char>(hexDigit(p[0]) << 4 | hexDigit(p[1]));
+    out[n++] = static_cast<unsigned char>(digitOrZero(p[0]) << 4 | digitOrZero(p[1]));
     p += 2;
   }
   return n;

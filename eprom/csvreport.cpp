@@ -8,7 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "eprutil.h"
+#include "cell.h"
+#include "cellio.h"
+#include "money.h"
 #include "zrecord.h"
 
 namespace {
@@ -150,7 +152,7 @@ int writeCsvReport(FILE* img, const char* base) {
   for (long addr = 0; addr <= CELL_RECORD_LAST && more; ++addr, more = readNextCell(img, &cell)) {
     // Most of the record area is empty: the timestamp text is made only for a row.
     char t[HDR_TEXT_SIZE] = "";
-    int type = cell.header.id;
+    int type = cellType(cell.header);
     if (type == CT_FISCALID || type == CT_VAT || type == CT_EVENT || type == CT_CLEAR)
       hdrDateText(&cell.header, t, sizeof t);
     switch (type) {

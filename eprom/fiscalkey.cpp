@@ -5,9 +5,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "armor.h"
 #include "base64.h"
-#include "crc.h"
-#include "eprutil.h"
+#include "cell.h"
+#include "cellio.h"
 
 int assembleKey(FILE* fp, unsigned char* keyPackage, size_t* packageLen, char* msg,
                 size_t msgSize) {
@@ -119,11 +120,6 @@ void printKey(const unsigned char* keyPackage, size_t len, FILE* out) {
   int n = b64enc(keyPackage, len, text, sizeof text);
   for (int at = 0; at < n; at += 32)
     std::fprintf(out, "%.*s\n", n - at < 32 ? n - at : 32, text + at);
-  uint32_t crc = crc24(CRC24_INIT, keyPackage, len);
-  const unsigned char be[3] = {static_cast<unsigned char>(crc >> 16),
-                               static_cast<unsigned char>(crc >> 8),
-                               static_cast<unsigned char>(crc)};
-  char sum[8];
-  b64enc(be, sizeof be, sum, sizeof sum);
-  std::fprintf(out, "=%s\n-----END PGP PUBLIC KEY BLOCK-----\n", sum);
+  std::fprintf(out, "%s\n-----END PGP PUBLIC KEY BLOCK-----\n",
+               armorChecksum(keyPackage, len).c_str());
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "cellio.h"
 #include "zrecord.h"
 
 int readFiscalIdCell(FILE* fp, cell_t* cell, char* msg, size_t msgSize) {
@@ -10,8 +11,8 @@ int readFiscalIdCell(FILE* fp, cell_t* cell, char* msg, size_t msgSize) {
                   CELL_SIZE);
     return 1;
   }
-  if (cell->header.id != CT_FISCALID) {
-    std::snprintf(msg, msgSize, "Illegal type of FISCALID cell: %02x\n", cell->header.id);
+  if (cellType(cell->header) != CT_FISCALID) {
+    std::snprintf(msg, msgSize, "Illegal type of FISCALID cell: %02x\n", cellType(cell->header));
     return 1;
   }
   if (fieldText(cell->fiscalid.country) != "SK") {
@@ -30,9 +31,9 @@ int readFiscalMemory(FILE* fp, fiscalmemory_t* fm, char* msg, size_t msgSize) {
 
   bool more = true;
   for (long addr = 0; addr <= CELL_RECORD_LAST && more; ++addr, more = readNextCell(fp, &cell)) {
-    if (cell.header.id == CT_CUSTID) {
+    if (cellType(cell.header) == CT_CUSTID) {
       for (int i = 0; i < 3; ++i) fm->owner[i] = fieldText(cell.custid.line[i].text);
-    } else if (cell.header.id == CT_ZREPORT) {
+    } else if (cellType(cell.header) == CT_ZREPORT) {
       zrecord_t z;
       z.number = getWord(cell.zreport.number);
       z.cell = addr;

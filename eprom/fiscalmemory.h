@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "eprutil.h"
+#include "cell.h"
 #include "fiscalkey.h"
 
 // Reads cell 0 into *cell and checks that it is a Slovak fiscal identity. Returns 0, or 1

@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "eprutil.h"
+#include "cell.h"
+#include "cellio.h"
 #include "fiscalkey.h"
 #include "fiscalmemory.h"
 #include "zrecord.h"
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
     bool more = readCell(fp.get(), 0, &cell);
     for (long addr = 0; addr <= CELL_RECORD_LAST && more;
          ++addr, more = readNextCell(fp.get(), &cell)) {
-      if (cell.header.id != CT_ZREPORT) continue;
+      if (cellType(cell.header) != CT_ZREPORT) continue;
       if (wanted != 0 && getWord(cell.zreport.number) != wanted) continue;
       char line[ZLINE_SIZE];
       if (sigOnly) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base64.h"
+#include "money.h"
 
 namespace {
 

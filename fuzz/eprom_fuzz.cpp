@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "csvreport.h"
-#include "eprutil.h"
+#include "cell.h"
+#include "cellio.h"
 #include "fiscalkey.h"
 #include "zrecord.h"
 
@@ -76,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (readCell(fp, 0, &cell)) {
     char line[ZLINE_SIZE];
     for (long addr = 0; addr <= CELL_RECORD_LAST; ++addr) {
-      if (cell.header.id == CT_ZREPORT) {
+      if (cellType(cell.header) == CT_ZREPORT) {
         zLine(&cell, line, sizeof line);
         if (strlen(line) >= sizeof line) abort();
         sigHashText(&cell, line, sizeof line);

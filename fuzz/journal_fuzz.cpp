@@ -1,5 +1,5 @@
 // The journal reader on any file: line reading, the layout check, the digest chain check
-// and the values other tools locate in a journal, each given the bytes as a stream.
+// and the values other tools take from a journal's lines, each given the bytes as a stream.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -36,8 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       require(reader.number() == ++lines);
       layout.add(line);
       journal::normalise(line);
-      journal::isZLabelLine(line);
-      journal::zNumberFromName(line);
+      if (journal::isZLabelLine(line)) journal::zLabelNumber(line);
+      std::string dkp;
+      journal::dkpOfLine(line, &dkp);
+      journal::zNumberFromName(line, journal::ZNameRule::Strict);
+      journal::zNumberFromName(line, journal::ZNameRule::LeadingDigits);
     }
     require(!reader.failed());
   }
@@ -54,10 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(!chain.valid || (chain.layout && chain.failedLine == 0 && chain.chainLines > 0));
 
   rewind(in);
-  journal::JournalValues values;
-  require(journal::locateValues(in, &values) == 0);
-  require(values.created.size() <= 20);
-  require(values.sigHash.empty() || values.sigHash.size() == 5);
+  {
+    journal::LineReader reader(in, journal::transactionLines(127));
+    std::string line;
+    while (reader.next(&line)) require(line.size() <= 127 && line.size() <= reader.length());
+    require(!reader.failed() && !reader.tooLong());
+  }
 
   fclose(in);
   return 0;

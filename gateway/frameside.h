@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame.h"
 #include "simprinter.h"
 
 namespace kuv {
@@ -23,7 +24,12 @@ struct FramePlan {
   Fault loseEnd = Fault::never;  // drop the answer's end byte (and checksum)
 };
 
-inline constexpr unsigned char DLE = 0x10, ENQ = 0x05, ACK = 0x06, NAK = 0x15, SYN = 0x16;
+// The printer's side of the same protocol bytes the link library speaks.
+using vamorctl::frame::ACK;
+using vamorctl::frame::DLE;
+using vamorctl::frame::ENQ;
+using vamorctl::frame::NAK;
+using vamorctl::frame::SYN;
 
 class FrameSide {
  public:

@@ -5,8 +5,8 @@
 
 #include <memory>
 
+#include "armor.h"
 #include "base64.h"
-#include "crc.h"
 #include "drbg.h"
 #include "hex.h"
 
@@ -154,13 +154,7 @@ int signaturePacket(const DsaKey& key, unsigned char type, const Bytes& hashedPr
 }
 
 std::string hexOf(const Bytes& b) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : b) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
+  return hexString(b.data(), b.size(), HexCase::Lower);
 }
 
 }  // namespace
@@ -308,12 +302,7 @@ std::vector<std::string> armorLines(const Bytes& data) {
 }
 
 std::string armorChecksum(const Bytes& data) {
-  uint32_t crc = crc24(CRC24_INIT, data.data(), data.size());
-  unsigned char raw[3] = {static_cast<unsigned char>(crc >> 16),
-                          static_cast<unsigned char>(crc >> 8), static_cast<unsigned char>(crc)};
-  char out[8];
-  b64enc(raw, 3, out, sizeof out);
-  return std::string("=") + out;
+  return ::armorChecksum(data.data(), data.size());
 }
 
 }  // namespace kuv

@@ -13,7 +13,9 @@
 
 #include "civiltime.h"
 #include "codepage.h"
-#include "eprutil.h"
+#include "cell.h"
+#include "cellio.h"
+#include "money.h"
 
 namespace kuv {
 namespace {
@@ -34,15 +36,15 @@ void putCounted(pcounter_t* p, const Counted& c) {
 }
 
 void setRate(vatentry_t* e, int rate, bool used, char letter) {
-  e->used = used;
-  e->free = !used;
+  setBits(&e->flags, VAT_USED, used);
+  setBits(&e->flags, VAT_FREE, !used);
   i2bcd(rate, e->key, 2);
   setText(e->name, std::string("DPH ") + letter);
 }
 
 class Image {
  public:
-  Image() : bytes_(static_cast<size_t>(kEpromCells) * CELL_SIZE, 0xFF) {}
+  Image() : bytes_(static_cast<size_t>(CELL_COUNT) * CELL_SIZE, 0xFF) {}
   // Cells are made blank (0x00 body) before use; unused cells stay erased (0xFF).
   cell_t* next(int type, int64_t when) {
     current_ = cell_t{};
@@ -151,8 +153,8 @@ std::vector<unsigned char> epromImage(const Printer& p, const std::vector<Day>& 
   const std::string lines[3] = {p.owner.name, p.owner.address, p.owner.ico};
   for (int i = 0; i < 3; ++i) {
     setText(c->custid.line[i].text, cp852(lines[i]));
-    c->custid.line[i].center = 1;
-    c->custid.line[i].dbl0 = i == 0;
+    setBits(&c->custid.line[i].format, CUST_CENTER, true);
+    setBits(&c->custid.line[i].format, CUST_DBL0, i == 0);
   }
   img.append();
 
@@ -207,7 +209,7 @@ std::vector<unsigned char> epromImage(const Printer& p, const std::vector<Day>& 
     putCounted(&z.storna, d.totals.storna);
     putCounted(&z.cash, d.totals.cash);
     Civil cd = localTime(d.closed);
-    putWord(z.zdate, static_cast<unsigned>((cd.year - 2000) | cd.month << 7 | cd.day << 11));
+    pdateEncode(cd.day, cd.month, cd.year - 2000, z.zdate);
     z.sigHash[0] = static_cast<unsigned char>(d.sigCrc >> 16);
     z.sigHash[1] = static_cast<unsigned char>(d.sigCrc >> 8);
     z.sigHash[2] = static_cast<unsigned char>(d.sigCrc);

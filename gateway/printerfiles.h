@@ -19,8 +19,6 @@ struct MakeOptions {
   int64_t startDay = -1;  // days since 1970 of the fiscalisation, -1 = from the seed
 };
 
-inline constexpr int kEpromCells = 4096;
-
 // The fiscal memory image of the printer after these days.
 std::vector<unsigned char> epromImage(const Printer& printer, const std::vector<Day>& days);
 

@@ -1,6 +1,5 @@
 #include "printermodel.h"
 
-#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "codepage.h"
 #include "crc.h"
 #include "drbg.h"
+#include "journal.h"
 
 namespace kuv {
 namespace {
@@ -120,38 +120,21 @@ std::string b64(const Bytes& data) {
   return std::string(text.data(), static_cast<size_t>(n < 0 ? 0 : n));
 }
 
-struct MdFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
 // The signed text as it is written, with the running chain digest beside it.
 class SignedText {
  public:
-  SignedText() : chain_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(chain_.get(), EVP_sha1(), nullptr); }
-
   void add(const std::string& line) {
     std::string disk = !line.empty() && line[0] == '-' ? "- " + line : line;
-    std::string norm = disk;
-    while (!norm.empty() && strchr(" \t\r\n", norm.back())) norm.pop_back();
-    if (norm.compare(0, 2, "- ") == 0) norm.erase(0, 2);
-    norm += "\r\n";
-    EVP_DigestUpdate(chain_.get(), norm.data(), norm.size());
+    chain_.addLine(journal::normalise(disk));
     lines_.push_back(disk);
   }
 
-  void chainDigest() {
-    std::unique_ptr<EVP_MD_CTX, MdFree> copy(EVP_MD_CTX_new());
-    EVP_MD_CTX_copy_ex(copy.get(), chain_.get());
-    Bytes md(20);
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(copy.get(), md.data(), &len);
-    add("@REGX=" + b64(md));
-  }
+  void chainDigest() { add(std::string(journal::kChainPrefix) + chain_.value()); }
 
   // Slices of at most 64 characters, "@TR=" or "@REG<i>=".
   void group(const std::string& text, bool registers) {
     for (size_t i = 0, k = 0; i < text.size(); i += 64, ++k)
-      add((registers ? "@REG" + std::to_string(k) + "=" : std::string("@TR=")) +
+      add((registers ? "@REG" + std::to_string(k) + "=" : std::string(journal::kTransactionPrefix)) +
           text.substr(i, 64));
   }
 
@@ -173,7 +156,7 @@ class SignedText {
   size_t size() const { return lines_.size(); }
 
  private:
-  std::unique_ptr<EVP_MD_CTX, MdFree> chain_;
+  journal::ChainDigest chain_;
   std::vector<std::string> lines_;
 };
 

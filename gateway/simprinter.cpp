@@ -13,6 +13,7 @@
 
 #include "base64.h"
 #include "civiltime.h"
+#include "hex.h"
 
 namespace kuv {
 namespace {
@@ -39,13 +40,6 @@ bool parseLong(const std::string& s, long lo, long hi, long* out) {
   if (v < lo || v > hi) return false;
   *out = v;
   return true;
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Whole file into memory through an open descriptor; false when unreadable or too big.

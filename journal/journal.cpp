@@ -12,76 +12,11 @@ namespace journal {
 
 namespace {
 
-bool isTrailingSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 bool startsWith(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
 }
 
-// "Denná uzávierka č.:" in code page 852 and in code page 1250.
-constexpr std::string_view kZLabel852 = "Denn\xa0 uz\xa0vierka \x9f.:";
-constexpr std::string_view kZLabel1250 = "Denn\xe1 uz\xe1vierka \xe8.:";
-static_assert(kZLabel852.size() == 19 && kZLabel1250.size() == 19);
-
-int parseDecimal(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
-  if (i == s.size() || s[i] < '0' || s[i] > '9') return -1;
-  long v = 0;
-  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-    v = v * 10 + (s[i] - '0');
-    if (v > 999999) return -1;  // no closing number comes near this
-  }
-  return static_cast<int>(v);
-}
-
 }  // namespace
-
-std::string_view trimRight(std::string_view line) {
-  size_t n = line.size();
-  while (n > 0 && isTrailingSpace(line[n - 1])) --n;
-  return line.substr(0, n);
-}
-
-std::string_view normalise(std::string_view line) {
-  line = trimRight(line);
-  if (startsWith(line, "- ")) line.remove_prefix(2);
-  return line;
-}
-
-bool LineReader::next(std::string* line) {
-  line->clear();
-  bool any = false;
-  while (!tooLong_) {
-    if (pos_ == len_) {
-      pos_ = 0;
-      len_ = std::fread(buf_.get(), 1, kBlock, in_);
-      if (len_ == 0) {
-        if (std::ferror(in_)) failed_ = true;
-        break;
-      }
-    }
-    const char* start = buf_.get() + pos_;
-    const auto* lf = static_cast<const char*>(std::memchr(start, '\n', len_ - pos_));
-    size_t take = lf ? static_cast<size_t>(lf - start) : len_ - pos_;
-    if (line->size() + take > kMaxLineLength) {
-      tooLong_ = true;
-      line->clear();
-      return false;
-    }
-    line->append(start, take);
-    pos_ += take + (lf ? 1 : 0);
-    consumed_ += static_cast<long long>(take + (lf ? 1 : 0));
-    any = true;
-    if (lf) break;
-  }
-  if (!any) return false;
-  if (!line->empty() && line->back() == '\r') line->pop_back();
-  ++number_;
-  return true;
-}
 
 ChainDigest::ChainDigest() : ctx_(EVP_MD_CTX_new()) {
   if (ctx_ == nullptr ||
@@ -293,60 +228,6 @@ int checkChain(std::FILE* in, ChainResult* r) {
   if (reader.failed()) return -1;
   check.finish(reader.tooLong(), r);
   return 0;
-}
-
-bool isZLabelLine(std::string_view line) {
-  line = trimRight(line);
-  return startsWith(line, kZLabel852) || startsWith(line, kZLabel1250);
-}
-
-int locateValues(std::FILE* in, JournalValues* v) {
-  *v = JournalValues{};
-  LineReader reader(in);
-  std::string raw;
-  enum { kNoKey, kKeyBlank, kKeyData, kKeyDone } key = kNoKey;
-  static constexpr std::string_view kOwner[3] = {"@NMA=1;0;1;", "@NMA=2;0;1;", "@NMA=3;0;1;"};
-  while (reader.next(&raw)) {
-    std::string_view line = trimRight(raw);
-    if (v->created.empty()) {
-      size_t at = line.find("Created:");
-      if (at != std::string_view::npos) v->created = line.substr(at + 8, 20);
-    }
-    for (int i = 0; i < 3; ++i)
-      if (startsWith(line, kOwner[i])) v->owner[i] = line.substr(kOwner[i].size());
-    std::string_view lead = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
-    if (startsWith(lead, "DKP: ")) v->dkp = lead.substr(5);
-    if (isZLabelLine(line)) v->zNumber = line.size() > 20 ? parseDecimal(line.substr(20)) : -1;
-    if (line.size() == 5 && line[0] == '=') v->sigHash = line;
-    switch (key) {
-      case kNoKey:
-        if (line == kKeyBegin) key = kKeyBlank;
-        break;
-      case kKeyBlank:
-        key = line.empty() ? kKeyData : kKeyDone;
-        break;
-      case kKeyData:
-        if (startsWith(line, "=") || startsWith(line, "- -----"))
-          key = kKeyDone;
-        else
-          v->keyLines.emplace_back(line);
-        break;
-      case kKeyDone:
-        break;
-    }
-  }
-  return reader.failed() ? -1 : 0;
-}
-
-int zNumberFromName(std::string_view fileName) {
-  size_t slash = fileName.find_last_of('/');
-  if (slash != std::string_view::npos) fileName.remove_prefix(slash + 1);
-  size_t dash = fileName.find_first_of("-.");
-  if (dash == std::string_view::npos) return -1;
-  std::string_view part = fileName.substr(dash + 1);
-  part = part.substr(0, part.find_first_of("-."));
-  if (part.empty() || part.find_first_not_of("0123456789") != std::string_view::npos) return -1;
-  return parseDecimal(part);
 }
 
 }  // namespace journal

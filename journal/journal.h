@@ -1,60 +1,23 @@
-// Reader of the printer's journal files: line reading, normalised lines, the
-// running SHA-1 digest chain and the values other tools locate in a journal.
+// Reader of the printer's journal files, the one for every tool: the journal layout and
+// the running SHA-1 digest chain here; line reading and trimming rules in lines.h; the
+// values tools take from a journal in values.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "lines.h"
+#include "values.h"
 
 namespace journal {
 
 inline constexpr std::string_view kSignedMessage = "-----BEGIN PGP SIGNED MESSAGE-----";
 inline constexpr std::string_view kSignatureBegin = "-----BEGIN PGP SIGNATURE-----";
-inline constexpr std::string_view kKeyBegin = "- -----BEGIN PGP PUBLIC KEY BLOCK-----";
 inline constexpr std::string_view kChainPrefix = "@REGX=";
-inline constexpr std::string_view kTransactionPrefix = "@TR=";
 inline constexpr size_t kChainValueLength = 28;  // base64 of a 20-byte SHA-1
-
-// Removes the run of blanks, tabs, CR and LF at the end of a line.
-std::string_view trimRight(std::string_view line);
-
-// trimRight, then one leading "- " (dash escape) removed: the form the chain digests cover.
-std::string_view normalise(std::string_view line);
-
-// No printer writes a line anywhere near this long; a longer one is damage, and reading
-// it whole would let one file take any amount of memory.
-inline constexpr size_t kMaxLineLength = 65536;  // bytes before the LF
-
-// Reads lines from a stream, without their LF or CR LF end. Zero bytes inside a line are
-// kept. A line longer than kMaxLineLength ends the reading (see tooLong()). The reader
-// reads ahead: the stream stays owned by the caller, but is the reader's to read.
-class LineReader {
- public:
-  explicit LineReader(std::FILE* in) : in_(in) {}
-  // False at the end of the stream, on a read error (see failed()) or at a line that is
-  // too long.
-  bool next(std::string* line);
-  long number() const { return number_; }  // of the line last returned, from 1
-  // Bytes of the stream taken so far: up to and including the line end of the line last
-  // returned (where that line started is the value before the call).
-  long long consumed() const { return consumed_; }
-  bool failed() const { return failed_; }
-  bool tooLong() const { return tooLong_; }
-
- private:
-  std::FILE* in_;
-  static constexpr size_t kBlock = 65536;
-  // Never cleared: only what was read is looked at, and a reader per file is cheap then.
-  std::unique_ptr<char[]> buf_ = std::make_unique_for_overwrite<char[]>(kBlock);
-  size_t pos_ = 0, len_ = 0;
-  long number_ = 0;
-  long long consumed_ = 0;
-  bool failed_ = false;
-  bool tooLong_ = false;
-};
 
 // The parts of a journal file, in the order they must come.
 enum class Section {
@@ -190,23 +153,5 @@ class ChainCheck {
   long documentLine_ = 0;
   std::string documentText_;
 };
-
-// Values other tools take from a journal; empty when absent.
-struct JournalValues {
-  std::string created;   // the 20 characters after "Created:"
-  std::string owner[3];  // text after "@NMA=1;0;1;" ... "@NMA=3;0;1;"
-  std::string dkp;       // rest of the last line beginning with "DKP: " (blanks skipped)
-  int zNumber = -1;      // from the Z label line, -1 if absent or unreadable
-  std::string sigHash;   // last line of exactly five characters beginning with "="
-  std::vector<std::string> keyLines;  // base64 lines of the embedded public key
-};
-
-// True when the trimmed line begins with the Z label in code page 852 or 1250.
-bool isZLabelLine(std::string_view line);
-
-int locateValues(std::FILE* in, JournalValues* values);
-
-// Z number from a file name DKP-NNNN.ej (directory part allowed); -1 if not readable.
-int zNumberFromName(std::string_view fileName);
 
 }  // namespace journal

@@ -20,12 +20,8 @@ long hex2bin(const char* src, size_t n, unsigned char* dest, size_t destsize) {
 }
 
 long bin2hex(const unsigned char* src, size_t n, bool upper, char* dest, size_t destsize) {
-  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   if (n > (destsize - (destsize > 0 ? 1 : 0)) / 2 || destsize == 0) return -1;
-  for (size_t i = 0; i < n; ++i) {
-    dest[2 * i] = digits[src[i] >> 4];
-    dest[2 * i + 1] = digits[src[i] & 15];
-  }
+  hexEncode(src, n, dest, upper ? HexCase::Upper : HexCase::Lower);
   dest[2 * n] = '\0';
   return static_cast<long>(2 * n);
 }

@@ -7,36 +7,12 @@
 #include <vector>
 
 #include "base64.h"
+#include "lines.h"
+#include "values.h"
 
 namespace pellin {
 
 namespace {
-
-// One input line as far as the tool looks at it: its first characters and its length.
-struct line_t {
-  std::string text;  // at most kMaxLine + 1 characters are kept
-  size_t length = 0;
-  long number = 0;
-};
-
-// Reads one line, treating CR LF as a line end like a text-mode read. False at the end.
-bool readLine(std::FILE* in, line_t* line) {
-  line->text.clear();
-  line->length = 0;
-  int c = std::getc(in);
-  if (c == EOF) return false;
-  for (; c != EOF && c != '\n'; c = std::getc(in)) {
-    if (c == '\r') {
-      int next = std::getc(in);
-      if (next == '\n') break;
-      if (next != EOF) std::ungetc(next, in);
-    }
-    if (line->text.size() <= kMaxLine) line->text.push_back(static_cast<char>(c));
-    ++line->length;
-  }
-  ++line->number;
-  return true;
-}
 
 struct record_t {
   std::string text;
@@ -89,7 +65,9 @@ int flush(record_t* r, std::FILE* out, std::FILE* msg) {
 }  // namespace
 
 int dumpRecords(std::FILE* in, std::FILE* out, std::FILE* msg) {
-  line_t line;
+  // Only the first characters of a line are looked at, and how long it is.
+  journal::LineReader lines(in, journal::transactionLines(kMaxLine + 1));
+  std::string line;
   record_t record;
   bool skipped = false;
   bool open = false;  // a run of "@TR=" lines is being gathered
@@ -99,18 +77,19 @@ int dumpRecords(std::FILE* in, std::FILE* out, std::FILE* msg) {
     if (r == PELLIN_SKIPPED) skipped = true;
     return r;
   };
-  while (readLine(in, &line)) {
-    if (line.text.compare(0, 4, "@TR=") == 0) {
+  constexpr size_t kPrefix = journal::kTransactionPrefix.size();
+  while (lines.next(&line)) {
+    if (line.starts_with(journal::kTransactionPrefix)) {
       if (!open) {
         open = true;
-        record.firstLine = line.number;
+        record.firstLine = lines.number();
       }
-      if (line.length > kMaxLine) fault(&record, "it has a line longer than 126 characters");
+      if (lines.length() > kMaxLine) fault(&record, "it has a line longer than 126 characters");
       if (record.fault == nullptr) {
-        if (record.text.size() + (line.text.size() - 4) > kMaxRecordText)
+        if (record.text.size() + (line.size() - kPrefix) > kMaxRecordText)
           fault(&record, "its base64 text is longer than 65535 characters");
         else
-          record.text.append(line.text, 4);
+          record.text.append(line, kPrefix);
       }
     } else if (open && finish() < 0) {
       return -1;

@@ -27,6 +27,9 @@ void logCommandStart();
 
 // One link kind behind one table of operations; the command layer calls only these.
 struct Link {
+  // Opens the link from the port name (for the serial line the whole name, for the others
+  // the text after the prefix); nonzero when open.
+  int (*open)(std::string_view name, int speed);
   int (*isOpen)();
   int (*speed)();
   int (*modemStatus)();
@@ -42,20 +45,15 @@ extern const Link tcpLink;
 
 void setLink(const Link* link);
 
-// Opening each kind; every one sets the link kind as its rules say. Nonzero when open.
-int serialOpen(std::string_view name, int speed);
-int pipeOpen(std::string_view path);
-int tcpOpen(std::string_view rest);
+// The answer text of a result the link decided itself: "RC=<code>;NOP".
+void statusAnswer(char* text, int code);
 
 // Tests shorten the pipe and TCP answer time limit with this; 0 restores the default.
 void setAnswerLimitMs(int ms);
 
-// The serial driver (kaldr): one process-wide port and its receive buffer.
+// The serial driver (serialdriver.cpp): one process-wide port and its receive buffer; the
+// frame exchange over it is serialframe.cpp.
 namespace drv {
-constexpr uint8_t DLE = 0x10;
-constexpr uint8_t ENQ = 0x05;
-constexpr uint8_t SYN = 0x16;
-
 int open(std::string_view name, int speed);
 void close();
 bool isOpen();

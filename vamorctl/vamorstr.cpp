@@ -1,15 +1,9 @@
 // Field escaping of command values and answer fields.
+#include "hex.h"
 #include "internal.h"
 #include "vamorctl.h"
 
 namespace {
-
-int hexDigit(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool needsEscape(unsigned char c) {
   if (c < 0x20 || c == ';' || c == '=' || c == '\\') return true;
@@ -22,7 +16,6 @@ bool needsEscape(unsigned char c) {
 }  // namespace
 
 extern "C" int vamorEncodeString(char* out, int maxIn, const char* in) {
-  static const char hex[] = "0123456789ABCDEF";
   if (!out) return 0;
   int n = 0;
   if (!in) maxIn = 0;
@@ -31,8 +24,8 @@ extern "C" int vamorEncodeString(char* out, int maxIn, const char* in) {
     if (needsEscape(c)) {
       out[n++] = '\\';
       out[n++] = 'x';
-      out[n++] = hex[c >> 4];
-      out[n++] = hex[c & 0x0F];
+      hexEncode(&c, 1, out + n, HexCase::Upper);
+      n += 2;
     } else {
       out[n++] = static_cast<char>(c);
     }
@@ -61,7 +54,7 @@ extern "C" int vamorDecodeString(char* text) {
       ++r;
       unsigned value = 0;
       for (int digits = 0; digits < 2; ++digits) {
-        int d = hexDigit(static_cast<unsigned char>(*r));
+        int d = hexDigit(*r);
         if (d < 0) break;
         value = value * 16 + static_cast<unsigned>(d);
         ++r;

@@ -1,5 +1,7 @@
 #include "helpers.h"
 
+#include "testsupport.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,27 +22,19 @@
 
 extern char** environ;
 
-TempDir::TempDir() {
-  char tmpl[] = "/tmp/dltest.XXXXXX";
-  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
-  path = tmpl;
+TempDir::TempDir() : dir_("dltest") {
+  if (dir_.path().empty()) throw std::runtime_error("mkdtemp");
+  path = dir_.str();
 }
 
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path, ec);
-}
+TempDir::~TempDir() = default;
 
 std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
+  return testsupport::readFile(path);
 }
 
 void writeFile(const std::string& path, const std::string& data) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << data;
+  testsupport::writeFile(path, data);
 }
 
 bool fileExists(const std::string& path) {
@@ -97,25 +91,17 @@ int exitStatus(int wstatus) {
 
 RunResult runProgram(const std::string& exe, const std::vector<std::string>& args,
                      const RunOptions& opts) {
-  TempDir io;
-  std::string outPath = io / "stdout", errPath = io / "stderr";
-  pid_t pid = SpawnArgs(exe, args, opts, outPath, errPath).spawn(exe);
-
-  // A hung program fails its test instead of stalling the suite.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  int wstatus = 0;
-  while (waitpid(pid, &wstatus, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &wstatus, 0);
-      break;
-    }
-    usleep(2000);
-  }
+  std::vector<std::string> argv = {exe};
+  argv.insert(argv.end(), args.begin(), args.end());
+  testsupport::RunOptions o(opts.cwd, opts.env);
+  o.stdinFd = opts.stdinFd;
+  o.timeoutMs = 60000;
+  testsupport::RunResult t = testsupport::run(argv, o);
+  if (t.status < 0 && t.signal == 0) throw std::runtime_error("posix_spawn " + exe);
   RunResult r;
-  r.status = exitStatus(wstatus);
-  r.out = readFile(outPath);
-  r.err = readFile(errPath);
+  r.status = t.shellStatus();
+  r.out = std::move(t.out);
+  r.err = std::move(t.err);
   return r;
 }
 

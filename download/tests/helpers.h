@@ -9,11 +9,19 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport.h"
+
+// A testsupport::TempDir whose path the tests take as a string.
 struct TempDir {
-  std::string path;
   TempDir();
   ~TempDir();
   std::string operator/(const std::string& name) const { return path + "/" + name; }
+
+ private:
+  testsupport::TempDir dir_;  // made first, removed last
+
+ public:
+  std::string path;
 };
 
 std::string readFile(const std::string& path);

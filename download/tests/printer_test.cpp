@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 
 #include "gmock/gmock.h"
@@ -51,23 +52,22 @@ std::string announced(const std::string& text, const std::string& key) {
   return text.substr(at, text.find('\n', at) - at);
 }
 
-// Waits for "ready" in a kuv announcement file and returns the text before it.
-std::string waitReady(Background* b) {
-  std::string text;
-  bool ok = waitUntil([&] {
-    text = readFile(b->outPath);
-    return text.find("ready\n") != std::string::npos || !b->running();
-  });
-  if (!ok || text.find("ready\n") == std::string::npos)
-    throw std::runtime_error("kuv did not start: " + text + readFile(b->outPath + ".err"));
-  return text;
+// Starts kuv with args and waits for its "ready"; the lines it announced before it.
+std::unique_ptr<testsupport::Process> startKuv(const std::vector<std::string>& args,
+                                               const std::string& pipeDir, std::string* text) {
+  std::string why;
+  auto kuv = testsupport::startKuv(args, pipeDir, &why);
+  if (!kuv) throw std::runtime_error("kuv did not start: " + why);
+  text->clear();
+  for (const std::string& l : kuv->lines()) *text += l + "\n";
+  return kuv;
 }
 
 class PrinterTest : public ::testing::Test {
  protected:
   static inline TempDir* data;     // the printer's data directory
   static inline TempDir* pipeDir;  // socket directory of the gateway
-  static inline Background* gateway;
+  static inline testsupport::Process* gateway;
   static inline std::string tcpPort;
   static inline std::vector<fs::path> journals;  // DKP-NNNN.ej, by number
 
@@ -76,7 +76,6 @@ class PrinterTest : public ::testing::Test {
   static void SetUpTestSuite() {
     data = new TempDir;
     pipeDir = new TempDir;
-    gateway = new Background;
     try {
       RunResult made =
           runProgram(kuv, {"make-printer", data->path, "--days", "3", "--seed", "11"}, {});
@@ -84,9 +83,8 @@ class PrinterTest : public ::testing::Test {
       for (const auto& e : fs::directory_iterator(data->path + "/ej"))
         if (e.path().extension() == ".ej") journals.push_back(e.path());
       std::sort(journals.begin(), journals.end());
-      gateway->start(kuv, {"serve", data->path, "--tcp", "0"},
-                     {"", {"VAMOR_PIPE_DIR=" + pipeDir->path}}, *pipeDir / "kuv.out");
-      std::string text = waitReady(gateway);
+      std::string text;
+      gateway = startKuv({"serve", data->path, "--tcp", "0"}, pipeDir->path, &text).release();
       tcpPort = announced(text, "tcp: 127.0.0.1:");
       if (tcpPort.empty()) throw std::runtime_error("no tcp port: " + text);
     } catch (const std::exception& e) {
@@ -221,11 +219,10 @@ TEST_F(PrinterTest, SerialLineSurvivesFaults) {
   };
   for (const auto& [fault, trace] : cases) {
     SCOPED_TRACE(fault[0]);
-    Background printer;
     std::vector<std::string> args{"serial", data->path, "--pty"};
     args.insert(args.end(), fault.begin(), fault.end());
-    printer.start(kuv, args, {}, work / "serial.out");
-    std::string text = waitReady(&printer);
+    std::string text;
+    auto printer = startKuv(args, pipeDir->path, &text);
     std::string pty = announced(text, "pty: ");
     ASSERT_FALSE(pty.empty()) << text;
     RunResult r = run({"-pcom:" + pty, "-j", "1"});

@@ -19,7 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "eprutil.h"
+#include "cell.h"
+#include "cellio.h"
+#include "money.h"
+#include "testsupport.h"
 
 extern char** environ;
 
@@ -32,8 +35,8 @@ inline void stamp(cell_t* c, int type, int y, int mo, int d, int h, int mi, int 
   i2bcd(h, &c->header.time[0], 1);
   i2bcd(mi, &c->header.time[1], 1);
   i2bcd(s, &c->header.time[2], 1);
-  c->header.id = static_cast<unsigned char>(type);
-  c->header.crcProtect = 1;
+  setCellType(&c->header, type);
+  setBits(&c->header.flags, HDR_CRC_PROTECT, true);
 }
 
 inline void money(unsigned char* dst, long long hundredths) {
@@ -201,22 +204,16 @@ inline int waitFor(pid_t pid) {
 // Runs a tool of build/bin in dir with its output captured in files.
 inline Result run(const std::string& tool, const std::vector<std::string>& args,
                   const std::string& dir, const std::map<std::string, std::string>& env = {}) {
-  std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
-  int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   std::vector<std::string> argv{tool};
   argv.insert(argv.end(), args.begin(), args.end());
   std::map<std::string, std::string> e = env;
   e.emplace("POSIXLY_CORRECT", "");  // permuting unless a test asks otherwise
   e.emplace("TZ", "Europe/Bratislava");
-  Result r;
-  r.status =
-      waitFor(spawn(std::string(VAMOR_BIN_DIR) + "/" + tool, argv, -1, out, err, e, {}, dir));
-  close(out);
-  close(err);
-  r.out = readText(outPath);
-  r.err = readText(errPath);
-  return r;
+  testsupport::RunOptions opts(dir);
+  opts.program = testsupport::tool(tool);
+  for (auto& [k, v] : e) opts.env.push_back(v.empty() ? k : k + "=" + v);  // bare: removed
+  testsupport::RunResult t = testsupport::run(argv, opts);
+  return {t.shellStatus(), std::move(t.out), std::move(t.err)};
 }
 
 }  // namespace fixture

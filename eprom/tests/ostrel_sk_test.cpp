@@ -219,7 +219,7 @@ TEST(OstrelSk, ImagesThatAreRefused) {
       {"Hungarian closing",
        [](Image* i) {
          i->cells[0] = fixture::fiscalCell("1", "HU");
-         i->cells[0].header.id = CT_ZREPORT;
+         setCellType(&i->cells[0].header, CT_ZREPORT);
        },
        {},
        {},

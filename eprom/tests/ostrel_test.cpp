@@ -40,7 +40,7 @@ cell_t ownerCell(const char* l1, const char* l2, const char* l3) {
   stamp(&cell, CT_CUSTID, 2009, 6, 1, 9, 31, 0);
   const char* lines[3] = {l1, l2, l3};
   for (int k = 0; k < 3; ++k) fixture::setText(cell.custid.line[k].text, lines[k]);
-  cell.custid.line[0].center = 1;
+  setBits(&cell.custid.line[0].format, CUST_CENTER, true);
   return cell;
 }
 

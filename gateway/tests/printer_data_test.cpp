@@ -10,7 +10,8 @@
 
 #include "base64.h"
 #include "crc.h"
-#include "eprutil.h"
+#include "cell.h"
+#include "money.h"
 #include "testutil.h"
 
 namespace fs = std::filesystem;

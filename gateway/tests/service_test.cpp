@@ -1,11 +1,16 @@
 // kuv as a process: the pipe socket, TCP and the serial pseudo-terminal, driven through
 // the real libvamorctl, and the relay from a pipe to a serial printer.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <optional>

@@ -19,6 +19,7 @@
 #include "journal.h"
 #include "journal_maker.h"
 #include "run_tool.h"
+#include "testsupport.h"
 
 namespace fs = std::filesystem;
 
@@ -32,12 +33,7 @@ struct Output {
 
 class Brenna : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/brenna_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   std::string write(const std::string& name, const std::string& text) {
     std::ofstream(dir_ / name, std::ios::binary) << text;
@@ -59,7 +55,8 @@ class Brenna : public ::testing::Test {
 
   void agreeOnDamage(const std::vector<std::string>& original, unsigned seed, int rounds);
 
-  fs::path dir_;
+  testsupport::TempDir tmp_{"brenna_test"};
+  const fs::path dir_ = tmp_.path();
 };
 
 // The output expected for a journal whose check ends as given.

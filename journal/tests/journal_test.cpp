@@ -1,10 +1,13 @@
 #include "journal.h"
 
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 
+#include <climits>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "journal_maker.h"
 
@@ -276,52 +279,107 @@ TEST(Layout, OnlyTheJournalsOwnLayoutFits) {
   EXPECT_TRUE(layout.broken());
 }
 
-TEST(Values, LocatedInAGenuineJournal) {
-  journal_maker::Options o;
-  o.zNumber = 42;
-  auto j = journal_maker::make(o);
-  journal::JournalValues v;
-  auto f = memoryFile(journal_maker::join(j.lines, true));
-  ASSERT_EQ(journal::locateValues(f.get(), &v), 0);
-  EXPECT_EQ(v.created, " 2026.05.14 07:58:02");
-  EXPECT_EQ(v.owner[0], "Potraviny u \xe6tefana");
-  EXPECT_EQ(v.owner[2], "I\xacO: 12345678");
-  EXPECT_EQ(v.dkp, o.dkp);
-  EXPECT_EQ(v.zNumber, 42);
-  EXPECT_EQ(v.sigHash, "=Q2dK");
-  ASSERT_FALSE(v.keyLines.empty());
-  EXPECT_EQ(v.keyLines[0].size(), 64u);
+TEST(LineReader, TransactionLinesKeepTheirStartAndCountTheRest) {
+  // Any length is read; a CR ends a line only before an LF, also at the end of the stream.
+  const std::string longLine(70000, 'y');
+  auto f = memoryFile("@TR=abc\r\n" + longLine + "\nx\ry\r\nlast\r");
+  journal::LineReader reader(f.get(), journal::transactionLines(5));
+  std::string line;
+  const std::string want[] = {"@TR=a", "yyyyy", "x\ry", "last\r"};
+  const size_t lengths[] = {7, longLine.size(), 3, 5};
+  for (size_t i = 0; i < std::size(want); ++i) {
+    ASSERT_TRUE(reader.next(&line)) << i;
+    EXPECT_EQ(line, want[i]);
+    EXPECT_EQ(reader.length(), lengths[i]);
+  }
+  EXPECT_FALSE(reader.next(&line));
+  EXPECT_FALSE(reader.tooLong());
+  EXPECT_EQ(reader.number(), 4);
 }
 
 TEST(Values, ZLabelInEitherCodePage) {
   struct {
     std::string line;
+    bool label;
     int z;
   } cases[] = {
-      {"Denn\xa0 uz\xa0vierka \x9f.:                    0007", 7},
-      {"Denn\xe1 uz\xe1vierka \xe8.:                    0123  ", 123},
-      {"Denn\xa0 uz\xa0vierka \x9f.:", -1},
-      {"Denn\xa0 uz\xa0vierka \x9f.:   x", -1},
+      {"Denn\xa0 uz\xa0vierka \x9f.:                    0007", true, 7},
+      {"Denn\xe1 uz\xe1vierka \xe8.:                    0123  ", true, 123},
+      {"Denn\xa0 uz\xa0vierka \x9f.:", true, 0},
+      {"Denn\xa0 uz\xa0vierka \x9f.:   x", true, 0},
+      {"Denn\xa0 uz\xa0vierka \x9f.:12", true, 2},  // the number starts at byte 21
+      {"Denn\xa0 uz\xa0vierka \x9f.:  -3", true, -3},
+      {"Denn\xa0 uz\xa0vierka \x9f.:  123456789012", true, INT_MAX},
+      {"Denna uzavierka c.: 0001", false, 0},
   };
   for (const auto& c : cases) {
-    journal::JournalValues v;
-    auto f = memoryFile(c.line + "\r\n");
-    journal::locateValues(f.get(), &v);
-    EXPECT_EQ(v.zNumber, c.z) << c.line;
+    EXPECT_EQ(journal::isZLabelLine(c.line), c.label) << c.line;
+    if (c.label) {
+      EXPECT_EQ(journal::zLabelNumber(c.line), c.z) << c.line;
+    }
   }
-  EXPECT_FALSE(journal::isZLabelLine("Denna uzavierka c.: 0001"));
 }
 
-TEST(Values, ZNumberFromFileName) {
+TEST(Values, DkpLines) {
+  std::string dkp = "unset";
+  EXPECT_TRUE(journal::dkpOfLine(" \t DKP: 1234567890123456", &dkp));
+  EXPECT_EQ(dkp, "1234567890123456");
+  EXPECT_TRUE(journal::dkpOfLine("DKP: ", &dkp));
+  EXPECT_EQ(dkp, "");
+  dkp = "kept";
+  for (std::string_view line : {"DKP:1234", "xDKP: 1234", "@DKP: 1", ""})
+    EXPECT_FALSE(journal::dkpOfLine(line, &dkp)) << line;
+  EXPECT_EQ(dkp, "kept");
+}
+
+TEST(Values, KeyBlockIdIsTheDigestOfTheDecodedLines) {
+  // "AAEC" is 00 01 02, "AwQF" 03 04 05: the key ID digests 00 ... 05.
+  const unsigned char bytes[] = {0, 1, 2, 3, 4, 5};
+  unsigned char md[20];
+  SHA1(bytes, sizeof bytes, md);
+  char want[17];
+  for (int i = 0; i < 8; ++i) std::snprintf(want + 2 * i, 3, "%02X", md[12 + i]);
+
+  struct {
+    std::vector<std::string> lines;
+    bool end;  // the text ends before the checksum line
+  } cases[] = {
+      {{std::string(journal::kKeyBegin), "", "AAEC\r\n", "AA*A", "AwQF\n", "=abcd"}, false},
+      {{std::string(journal::kKeyBegin), "", "AAEC", "AwQF"}, true},
+  };
+  for (const auto& c : cases) {
+    journal::KeyBlockReader reader;
+    std::string keyID;
+    for (const std::string& l : c.lines)
+      EXPECT_TRUE(reader.add(journal::trimRight(l), l, &keyID)) << l;
+    if (c.end) {
+      EXPECT_EQ(keyID, "");
+      reader.end(&keyID);
+    }
+    EXPECT_EQ(keyID, want);
+    EXPECT_FALSE(reader.add("after", "after", &keyID));
+  }
+}
+
+TEST(Values, ZNumberFromFileNameByEitherRule) {
+  using journal::ZNameRule;
   struct {
     const char* name;
-    int z;
-  } cases[] = {{"1234567890123456-0001.ej", 1},
-               {"dir/x-y/1234567890123456-0120.ej", 120},
-               {"1234567890123456.ej", -1},
-               {"1234567890123456-.ej", -1},
-               {"1234567890123456-00a1.ej", -1}};
-  for (const auto& c : cases) EXPECT_EQ(journal::zNumberFromName(c.name), c.z) << c.name;
+    int strict, leading;
+  } cases[] = {
+      {"1234567890123456-0001.ej", 1, 1},
+      {"dir/x-y/1234567890123456-0120.ej", 120, 120},
+      {"1234567890123456.ej", -1, 0},
+      {"1234567890123456-.ej", -1, 0},
+      {"1234567890123456-00a1.ej", -1, 0},
+      {"1234567890123456-12ab.ej", -1, 12},
+      {"a.b-0004.ej", -1, 0},
+      {"x-99999999999.ej", -1, INT_MAX},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(journal::zNumberFromName(c.name, ZNameRule::Strict), c.strict) << c.name;
+    EXPECT_EQ(journal::zNumberFromName(c.name, ZNameRule::LeadingDigits), c.leading) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,16 +1,13 @@
 // Runs a built tool as its own process for tests: argument vector, optional working
-// directory, standard output and error captured through files in a scratch directory.
+// directory, standard output and error captured (testsupport::run).
 #pragma once
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "testsupport.h"
 
 namespace run_tool {
 
@@ -20,10 +17,7 @@ struct Output {
 };
 
 inline std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return testsupport::readFile(p);
 }
 
 inline std::vector<std::string> lines(const std::string& text) {
@@ -33,29 +27,12 @@ inline std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
-// scratch must exist; it receives the files "stdout" and "stderr".
+// Runs argv[0] (a path) to its end; scratch is where the test keeps its files.
 inline Output run(const std::vector<std::string>& argv, const std::filesystem::path& scratch,
                   const std::string& cwd = "") {
-  auto out = scratch / "stdout", err = scratch / "stderr";
-  pid_t pid = fork();
-  if (pid == 0) {
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  Output r;
-  int ws = 0;
-  if (pid < 0 || waitpid(pid, &ws, 0) < 0) return r;
-  r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-  r.out = slurp(out);
-  r.err = slurp(err);
-  return r;
+  (void)scratch;
+  testsupport::RunResult r = testsupport::run(argv, testsupport::RunOptions(cwd));
+  return {r.status, std::move(r.out), std::move(r.err)};
 }
 
 }  // namespace run_tool

@@ -19,6 +19,7 @@
 
 #include "journal_maker.h"
 #include "run_tool.h"
+#include "testsupport.h"
 
 namespace fs = std::filesystem;
 
@@ -182,42 +183,19 @@ TEST(Pellin, RecordsOfAJournalAreThoseThePrinterPacked) {
 // The program itself: usage, perror form, the output file beside the input.
 class PellinProgram : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/pellin_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   int run(const std::vector<std::string>& args, std::string* out, std::string* err) {
-    fs::path o = dir_ / "stdout", e = dir_ / "stderr";
-    pid_t pid = fork();
-    if (pid == 0) {
-      int fo = open(o.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int fe = open(e.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (fo < 0 || fe < 0 || dup2(fo, 1) < 0 || dup2(fe, 2) < 0) _exit(127);
-      std::string prog = std::string(VAMOR_BIN_DIR) + "/pellin";
-      std::vector<char*> argv = {prog.data()};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(prog.c_str(), argv.data());
-      _exit(127);
-    }
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    *out = read(o);
-    *err = read(e);
-    return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+    std::vector<std::string> argv = {testsupport::tool("pellin")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    testsupport::RunResult r = testsupport::run(argv);
+    *out = std::move(r.out);
+    *err = std::move(r.err);
+    return r.status;
   }
 
-  static std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  static std::string read(const fs::path& p) { return testsupport::readFile(p); }
 
-  fs::path dir_;
+  testsupport::TempDir tmp_{"pellin_test"};
+  const fs::path dir_ = tmp_.path();
 };
 
 TEST_F(PellinProgram, UsageMissingFileAndLongName) {

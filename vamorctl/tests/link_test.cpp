@@ -15,6 +15,7 @@
 
 #include "internal.h"
 #include "pipepath.h"
+#include "testsupport.h"
 #include "text_peer.h"
 #include "vamorctl.h"
 
@@ -25,17 +26,11 @@ using testpeer::TextPeer;
 namespace {
 
 struct LinkTest : ::testing::Test {
-  fs::path dir;
+  testsupport::TempDir tmp{"vamorlink"};
+  const fs::path dir = tmp.path();
   AnswerRecord rec{};
-  void SetUp() override {
-    char tmpl[] = "/tmp/vamorlink.XXXXXX";
-    dir = mkdtemp(tmpl);
-    setenv("VAMOR_PIPE_DIR", dir.c_str(), 1);
-  }
-  void TearDown() override {
-    vamorClose();
-    fs::remove_all(dir);
-  }
+  void SetUp() override { setenv("VAMOR_PIPE_DIR", dir.c_str(), 1); }
+  void TearDown() override { vamorClose(); }
   std::string pipe(const char* name = "vamor") { return (dir / name).string(); }
   static std::string tcpName(const TextPeer& p, const char* prefix = "tcp:127.0.0.1:") {
     return prefix + std::to_string(p.port());
@@ -408,8 +403,8 @@ TEST(PipePath, MapsPipeNamesIntoTheDirectory) {
 }
 
 TEST(PipePath, DirectoryIsPrivateAndOurOwn) {
-  char tmpl[] = "/tmp/vamordir.XXXXXX";
-  fs::path base = mkdtemp(tmpl);
+  testsupport::TempDir tmp("vamordir");
+  fs::path base = tmp.path();
   fs::path dir = base / "pipes";
   ASSERT_EQ(platform::preparePipeDirectory(dir.c_str()), 0);
   struct stat st;
@@ -428,7 +423,6 @@ TEST(PipePath, DirectoryIsPrivateAndOurOwn) {
     EXPECT_EQ(platform::preparePipeDirectory(foreign.c_str()), -1);
     EXPECT_EQ(errno, EPERM);
   }
-  fs::remove_all(base);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "clock.h"
 #include "internal.h"
+#include "testsupport.h"
 #include "vamorctl.h"
 #include "wallclock.h"
 
@@ -38,15 +39,14 @@ const platform::Clock kFakeClock = {fakeTick, fakeSleep};
 constexpr time_t kWednesday = 1797415200;
 constexpr const char* kSeparator = "-----------------------------\n";
 
+using testsupport::readFile;
 std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  return readFile(p);
 }
 
 struct LogTest : ::testing::Test {
-  fs::path dir;
+  testsupport::TempDir tmp{"vamorlog"};
+  const fs::path dir = tmp.path();
   std::string base;
   void SetUp() override {
     setenv("TZ", "UTC", 1);
@@ -55,8 +55,6 @@ struct LogTest : ::testing::Test {
     g_tick = 1000;
     platform::setWallNow(fakeNow);
     platform::setClock(&kFakeClock);
-    char tmpl[] = "/tmp/vamorlog.XXXXXX";
-    dir = mkdtemp(tmpl);
     base = (dir / "comm.log").string();
   }
   void TearDown() override {
@@ -65,7 +63,6 @@ struct LogTest : ::testing::Test {
     platform::setWallNow(nullptr);
     platform::setClock(nullptr);
     vamorctl::logSetState("-");
-    fs::remove_all(dir);
   }
   void setMtime(const fs::path& p, time_t t) {
     timespec ts[2] = {{t, 0}, {t, 0}};

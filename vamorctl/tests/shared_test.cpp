@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "pty_printer.h"
+#include "testsupport.h"
 #include "vamorctl.h"
 
 namespace fs = std::filesystem;
@@ -46,8 +47,8 @@ std::string withoutTimes(const std::string& text) {
 }
 
 TEST(SharedLibrary, CleanExchangeIsLoggedStateByState) {
-  char tmpl[] = "/tmp/vamorshared.XXXXXX";
-  fs::path dir = mkdtemp(tmpl);
+  testsupport::TempDir tmp("vamorshared");
+  fs::path dir = tmp.path();
   PtyPrinter printer([](const Event& e) {
     return e.isDle ? std::string() : std::string(1, ACK) + answerFrame("?ST=0;1");
   });
@@ -77,7 +78,6 @@ TEST(SharedLibrary, CleanExchangeIsLoggedStateByState) {
                      "t CRC  IN \t" + crcIn + "\n" + "t END  RC=000 OK (Rendben)\n" + kSep +
                      "T\tStop logging\n\n";
   EXPECT_EQ(withoutTimes(ss.str()), want);
-  fs::remove_all(dir);
 }
 
 TEST(SharedLibrary, UnacknowledgedFrameIsSentAgainAfterTheHandshake) {

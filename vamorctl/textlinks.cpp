@@ -35,10 +35,6 @@ int answerTimeLeft(uint32_t start) {
   return answerLimitMs - static_cast<int>(platform::tickMs() - start);
 }
 
-void statusAnswer(char* answer, int code) {
-  snprintf(answer, VAMOR_ANSWER_LEN + 1, "RC=%d;NOP", code);
-}
-
 // The exchange decided the result itself: the text says so and the code goes out.
 bool decided(char* answer, int result, int* code) {
   statusAnswer(answer, result);
@@ -266,11 +262,9 @@ void setAnswerLimitMs(int ms) {
   answerLimitMs = ms > 0 ? ms : kAnswerLimitMs;
 }
 
-const Link pipeLink = {pipeIsOpen, noSpeed, noModem, pipeExchange, pipeClose};
-const Link tcpLink = {tcpIsOpen, noSpeed, noModem, tcpExchange, tcpClose};
+namespace {
 
-int pipeOpen(std::string_view path) {
-  setLink(&pipeLink);
+int pipeOpen(std::string_view path, int) {
   pipeCloseFd();
   if (path.empty()) path = "//./pipe/vamor";
   if (path.size() > kPipePathMax || path.find('\0') != std::string_view::npos) {
@@ -283,8 +277,7 @@ int pipeOpen(std::string_view path) {
   return pipe.fd >= 0 ? 1 : 0;
 }
 
-int tcpOpen(std::string_view rest) {
-  setLink(&tcpLink);
+int tcpOpen(std::string_view rest, int) {
   tcpCloseFd();
   // Until the name parses, no peer is configured.
   tcp.port = 0;
@@ -307,5 +300,10 @@ int tcpOpen(std::string_view rest) {
   tcp.port = port == 0 ? kDefaultPort : port;
   return tcpConnectNow() == 0 ? 1 : 0;
 }
+
+}  // namespace
+
+const Link pipeLink = {pipeOpen, pipeIsOpen, noSpeed, noModem, pipeExchange, pipeClose};
+const Link tcpLink = {tcpOpen, tcpIsOpen, noSpeed, noModem, tcpExchange, tcpClose};
 
 }  // namespace vamorctl

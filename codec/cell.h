@@ -1,29 +1,19 @@
-// Number conversions of fiscal memory fields: packed BCD (most significant byte
-// first, two implied decimals where money is meant) and midlong, a 48-bit
-// little-endian two's complement amount in hundredths. Also the cells of the
-// fiscal memory image and their input/output.
+// The cells of the fiscal memory image: their layouts, the flag bits of their bytes, the
+// little-endian fields, the packed closing date, and the texts of the two dates.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <ctime>
 #include <string_view>
 
-double bcd2d(const unsigned char* src, int len);
-double ml2d(const unsigned char* src);
-void i2bcd(int value, unsigned char* dst, int len);
-void d2bcd(double value, unsigned char* dst, int len);
-void d2ml(double d, unsigned char* dst);
-double round2(double value, double factor);
-void randomize(uint32_t newseed);
-long random2(long max);
-
 // Fiscal memory image: 128-byte cells, cell n at byte n * 128. Every field is a
 // byte array so the layouts carry no padding and read the same on any host;
-// multi-byte integers are little-endian and go through getWord/getDword.
+// multi-byte integers are little-endian and go through getWord/getDword, and the bits
+// inside a byte through masks (the order of bit-fields is the compiler's to choose).
 
 inline constexpr int CELL_SIZE = 128;
+inline constexpr int CELL_COUNT = 4096;         // cells of a whole image (512 KiB)
 inline constexpr int CELL_RECORD_LAST = 4031;  // record area: cells 0 ... 4031
 inline constexpr int CELL_KEY_FIRST = 4080;    // key package: cells 4080 ... 4087
 inline constexpr int CELL_KEY_LAST = 4087;
@@ -56,10 +46,11 @@ enum warnFlags_t {
 struct header_t {
   unsigned char date[4];  // BCD: year (2 bytes), month, day
   unsigned char time[3];  // BCD: hour, minute, second
-  unsigned char id : 4;   // cellType_t
-  unsigned char crcProtect : 1;
-  unsigned char reserved : 3;
+  unsigned char flags;    // HDR_TYPE (cellType_t), HDR_CRC_PROTECT; bits 5-7 reserved
 };
+
+inline constexpr unsigned char HDR_TYPE = 0x0F;
+inline constexpr unsigned char HDR_CRC_PROTECT = 0x10;
 
 struct fiscalid_t {
   unsigned char number;
@@ -119,10 +110,7 @@ struct zreport_sk_t {
 };
 
 struct vatentry_t {
-  unsigned char used : 1;
-  unsigned char free : 1;
-  unsigned char nameOnly : 1;
-  unsigned char reserved : 5;
+  unsigned char flags;   // VAT_USED, VAT_FREE, VAT_NAME_ONLY; bits 3-7 reserved
   unsigned char key[2];  // BCD rate in hundredths of a percent
   char name[16];
 };
@@ -133,13 +121,18 @@ struct vattable_t {
   vatentry_t table[4];
 };
 
+inline constexpr unsigned char VAT_USED = 0x01;
+inline constexpr unsigned char VAT_FREE = 0x02;
+inline constexpr unsigned char VAT_NAME_ONLY = 0x04;
+
 struct custline_t {
   char text[38];
-  unsigned char dbl0 : 1;
-  unsigned char center : 1;
-  unsigned char dbl : 2;
-  unsigned char reserved : 4;
+  unsigned char format;  // CUST_DBL0, CUST_CENTER, CUST_DBL (two bits); bits 4-7 reserved
 };
+
+inline constexpr unsigned char CUST_DBL0 = 0x01;
+inline constexpr unsigned char CUST_CENTER = 0x02;
+inline constexpr unsigned char CUST_DBL = 0x0C;
 
 struct custID_t {
   unsigned char number[2];
@@ -238,15 +231,27 @@ std::string_view fieldText(const char (&field)[N]) {
   return std::string_view(field, n);
 }
 
-// pdate_t: bits 0-6 year - 2000, bits 7-10 month, bits 11-15 day.
-void pdateDecode(const unsigned char* zdate, int* day, int* month, int* year);
+// The bits of a flag byte: `mask` set or cleared, the others kept.
+inline void setBits(unsigned char* byte, unsigned char mask, bool on) {
+  *byte = static_cast<unsigned char>(on ? *byte | mask : *byte & ~mask);
+}
 
-// Reads cell addr (128 bytes at addr * 128); true only when all 128 bytes came.
-bool readCell(FILE* fp, long addr, cell_t* cell);
-// Reads the cell that follows the last one read; walks in cell order need no seek.
-bool readNextCell(FILE* fp, cell_t* cell);
-// Sets the check byte, then writes cell addr; true only when all 128 bytes went out.
-bool writeCell(FILE* fp, long addr, cell_t* cell);
+inline int cellType(const header_t& h) {
+  return h.flags & HDR_TYPE;
+}
+inline bool crcProtected(const header_t& h) {
+  return (h.flags & HDR_CRC_PROTECT) != 0;
+}
+// The low nibble of byte 7 set to the type; the other bits kept.
+inline void setCellType(header_t* h, int type) {
+  h->flags = static_cast<unsigned char>((h->flags & ~HDR_TYPE) | (type & HDR_TYPE));
+}
+
+// pdate_t, a little-endian word: bits 0-6 year - 2000, bits 7-10 month, bits 11-15 day.
+void pdateDecode(const unsigned char* zdate, int* day, int* month, int* year);
+// The same from a day, a month and a year since 2000.
+void pdateEncode(int day, int month, int year, unsigned char* zdate);
+
 // Header from the local time of t; type goes into the low nibble of byte 7.
 void makeCellHdr(cell_t* cell, int type, time_t t);
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "clock.h"
+#include "frame.h"
 #include "internal.h"
 #include "serialport.h"
 
@@ -102,10 +103,10 @@ void resetInput() {
 
 bool probe() {
   resetInput();
-  sendByte(DLE);
+  sendByte(frame::DLE);
   platform::sleepMs(10);
   int b = readByte();
-  return b == ENQ || b == SYN;
+  return b == frame::ENQ || b == frame::SYN;
 }
 
 int speedSearch() {

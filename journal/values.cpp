@@ -1,0 +1,152 @@
+#include "values.h"
+
+#include <openssl/evp.h>
+
+#include <climits>
+#include <vector>
+
+#include "base64.h"
+#include "hex.h"
+#include "lines.h"
+
+namespace journal {
+
+namespace {
+
+// "Denná uzávierka č.:" in code page 852 and in code page 1250.
+constexpr std::string_view kZLabel852 = "Denn\xa0 uz\xa0vierka \x9f.:";
+constexpr std::string_view kZLabel1250 = "Denn\xe1 uz\xe1vierka \xe8.:";
+static_assert(kZLabel852.size() == 19 && kZLabel1250.size() == 19);
+constexpr size_t kZLabelNumberAt = 20;
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Leading decimal digits from pos, saturated at INT_MAX instead of overflowing.
+int leadingDigits(std::string_view s, size_t pos) {
+  long long v = 0;
+  for (; pos < s.size() && isDigit(s[pos]); ++pos) {
+    v = v * 10 + (s[pos] - '0');
+    if (v > INT_MAX) return INT_MAX;
+  }
+  return static_cast<int>(v);
+}
+
+// Splits at any of the delimiters, dropping empty parts.
+std::vector<std::string_view> parts(std::string_view s, std::string_view delims) {
+  std::vector<std::string_view> out;
+  size_t pos = 0;
+  while (pos < s.size()) {
+    size_t start = s.find_first_not_of(delims, pos);
+    if (start == std::string_view::npos) break;
+    size_t end = s.find_first_of(delims, start);
+    if (end == std::string_view::npos) end = s.size();
+    out.push_back(s.substr(start, end - start));
+    pos = end;
+  }
+  return out;
+}
+
+std::string_view baseName(std::string_view path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+int strictZFromName(std::string_view name) {
+  size_t dash = name.find_first_of("-.");
+  if (dash == std::string_view::npos) return -1;
+  std::string_view part = name.substr(dash + 1);
+  part = part.substr(0, part.find_first_of("-."));
+  if (part.empty() || part.find_first_not_of("0123456789") != std::string_view::npos) return -1;
+  int v = leadingDigits(part, 0);
+  return v > 999999 ? -1 : v;  // no closing number comes near this
+}
+
+int leadingDigitsZFromName(std::string_view name) {
+  size_t dot = name.rfind('.');
+  std::vector<std::string_view> p = parts(dot == std::string_view::npos ? name : name.substr(0, dot), "-.");
+  return p.size() < 2 ? 0 : leadingDigits(p[1], 0);
+}
+
+}  // namespace
+
+bool isZLabelLine(std::string_view line) {
+  line = trimRight(line);
+  return line.starts_with(kZLabel852) || line.starts_with(kZLabel1250);
+}
+
+int zLabelNumber(std::string_view line) {
+  if (line.size() <= kZLabelNumberAt) return 0;
+  std::string_view s = line.substr(kZLabelNumberAt);
+  size_t pos = leadingSpace(s);
+  bool negative = false;
+  if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) negative = s[pos++] == '-';
+  int v = leadingDigits(s, pos);
+  return negative ? -v : v;
+}
+
+bool dkpOfLine(std::string_view line, std::string* dkp) {
+  std::string_view lead = line.substr(leadingSpace(line));
+  if (!lead.starts_with(kDkpPrefix)) return false;
+  *dkp = lead.substr(kDkpPrefix.size());
+  return true;
+}
+
+struct KeyBlockReader::Digest {
+  Digest() : ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
+    if (ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1) ctx.reset();
+  }
+  void add(std::string_view raw) {
+    if (raw.ends_with('\n')) raw.remove_suffix(1);
+    if (raw.ends_with('\r')) raw.remove_suffix(1);
+    std::string text(raw);  // the decoder reads up to a NUL
+    std::vector<unsigned char> bytes(text.size() / 4 * 3 + 4);
+    int n = b64dec(text.c_str(), bytes.data(), bytes.size());
+    if (ctx && n > 0) EVP_DigestUpdate(ctx.get(), bytes.data(), static_cast<size_t>(n));
+  }
+  std::string keyID() {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int mdLen = 0;
+    if (!ctx || EVP_DigestFinal_ex(ctx.get(), md, &mdLen) != 1 || mdLen != 20) return {};
+    return hexString(md + 12, 8, HexCase::Upper);
+  }
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx;
+};
+
+KeyBlockReader::KeyBlockReader() = default;
+KeyBlockReader::~KeyBlockReader() = default;
+
+bool KeyBlockReader::add(std::string_view trimmed, std::string_view raw, std::string* keyID) {
+  switch (state_) {
+    case kBlank:  // the armor's blank line
+      state_ = kData;
+      return true;
+    case kData:
+      if (trimmed.starts_with('=')) {
+        *keyID = digest_->keyID();
+        state_ = kNone;
+      } else {
+        digest_->add(raw);
+      }
+      return true;
+    case kNone:
+      break;
+  }
+  if (trimmed != kKeyBegin) return false;
+  digest_ = std::make_unique<Digest>();
+  state_ = kBlank;
+  return true;
+}
+
+void KeyBlockReader::end(std::string* keyID) {
+  if (state_ == kData) *keyID = digest_->keyID();
+  state_ = kNone;
+}
+
+int zNumberFromName(std::string_view fileName, ZNameRule rule) {
+  std::string_view name = baseName(fileName);
+  return rule == ZNameRule::Strict ? strictZFromName(name) : leadingDigitsZFromName(name);
+}
+
+}  // namespace journal

@@ -1,0 +1,63 @@
+// The values tools take from a journal's lines: the Z label, the DKP lines, the embedded
+// public key block, the transaction record lines, and the Z number in a journal's name.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace journal {
+
+inline constexpr std::string_view kKeyBegin = "- -----BEGIN PGP PUBLIC KEY BLOCK-----";
+inline constexpr std::string_view kTransactionPrefix = "@TR=";
+inline constexpr std::string_view kDkpPrefix = "DKP: ";
+
+// True when the trimmed line begins with the Z label in code page 852 or 1250.
+bool isZLabelLine(std::string_view line);
+
+// The number of a Z label line (one isZLabelLine accepts), read from its 21st byte on as
+// the cross-check reads it: C white space, an optional sign, decimal digits, saturated at
+// INT_MAX; 0 when the line ends before it.
+int zLabelNumber(std::string_view line);
+
+// For a line whose text (after leading C white space) begins with "DKP: ", the rest of the
+// line; false for any other line.
+bool dkpOfLine(std::string_view line, std::string* dkp);
+
+// The public key block embedded in the signed text: its marker line, the armor's blank
+// line, base64 lines up to the checksum line. Its key ID is the last eight bytes of the
+// SHA-1 of every decoded line, as 16 upper-case hexadecimal digits; a line with a
+// character outside the alphabet adds nothing.
+class KeyBlockReader {
+ public:
+  KeyBlockReader();
+  ~KeyBlockReader();
+  KeyBlockReader(const KeyBlockReader&) = delete;
+  KeyBlockReader& operator=(const KeyBlockReader&) = delete;
+  // Takes the next line of the signed text, `trimmed` as the markers compare it and `raw`
+  // as it is decoded (its line end dropped). True when the line belongs to a block; a
+  // block that ends here sets *keyID.
+  bool add(std::string_view trimmed, std::string_view raw, std::string* keyID);
+  // The signed text ended: a block still open ends here, cut short, and sets *keyID.
+  void end(std::string* keyID);
+
+ private:
+  struct Digest;
+  enum State { kNone, kBlank, kData } state_ = kNone;
+  std::unique_ptr<Digest> digest_;
+};
+
+// How the Z number is read from a journal's file name ("DKP-NNNN.ej", a directory part
+// allowed). The tools differ on names of other forms, and each keeps its own reading:
+enum class ZNameRule {
+  // The part between the first "-" or "." and the next one, digits only; -1 for any
+  // other name. For "X-12ab.ej": -1.
+  Strict,
+  // The cross-check's: the extension dropped, the name split at "-" and "." with empty
+  // parts dropped, the leading digits of the second part (saturated at INT_MAX); 0 when
+  // there is no second part. For "X-12ab.ej": 12.
+  LeadingDigits,
+};
+int zNumberFromName(std::string_view fileName, ZNameRule rule = ZNameRule::Strict);
+
+}  // namespace journal
