@@ -10,13 +10,9 @@ if [ "${1:-}" != "--check" ]; then
   "$format" -i "${sources[@]}"
   exit 0
 fi
-differ=()
-for f in "${sources[@]}"; do
-  "$format" --dry-run --Werror "$f" 2>/dev/null || differ+=("$f")
-done
-if [ ${#differ[@]} -gt 0 ]; then
-  printf 'not formatted (scripts/format.sh formats them):\n' >&2
-  printf '  %s\n' "${differ[@]}" >&2
+if ! report=$("$format" --dry-run --Werror "${sources[@]}" 2>&1); then
+  echo 'not formatted (scripts/format.sh formats them):' >&2
+  sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: error: .*/  \1/p' <<<"$report" | sort -u >&2
   exit 1
 fi
 echo "${#sources[@]} sources formatted"
