@@ -54,7 +54,7 @@ struct JournalReport {
   bool chainValid = false;
   long lastValid = 0, failedLine = 0;
   long changedDocument = 0, changedDocumentLine = 0;
-  std::string changedDocumentText;  // code page 852
+  std::string changedDocumentText;         // code page 852
   std::string chainStored, chainComputed;  // at the mismatch: the digest in the file, the one due
   bool signatureValid = false;
   bool crosscheckOk = false;

@@ -786,7 +786,8 @@ void TForm1::AuditAllClick() {
     const std::string item = ListBoxEJ->item(i)->text().toStdString();
     const std::string fileName = itemFileName(item);
     if (!isPlainFileName(fileName)) continue;
-    if (!QFileInfo::exists(path(u(fileName)))) fetch.append({u(itemJournalNumber(item)), u(fileName)});
+    if (!QFileInfo::exists(path(u(fileName))))
+      fetch.append({u(itemJournalNumber(item)), u(fileName)});
   }
   if (ListBoxEJ->count() == 0) {
     showMessage(env_, this, QMessageBox::Information,
@@ -804,22 +805,21 @@ void TForm1::AuditAllClick() {
     progress.show();
     const int steps = static_cast<int>(fetch.size()) + 1;
     for (int i = 0; i < fetch.size(); ++i) {
-      progress.step(u("Sťahujem súbor KZ %1 (%2 z %3)…")
-                        .arg(fetch[i].second)
-                        .arg(i + 1)
-                        .arg(fetch.size()),
-                    i, steps);
-      const RunResult r = runHidden(toolPath("download"), {"-pkuv:", "-j", fetch[i].first}, QString());
+      progress.step(
+          u("Sťahujem súbor KZ %1 (%2 z %3)…").arg(fetch[i].second).arg(i + 1).arg(fetch.size()), i,
+          steps);
+      const RunResult r =
+          runHidden(toolPath("download"), {"-pkuv:", "-j", fetch[i].first}, QString());
       if (r == RunResult::ToolChanged) return;
       if (!QFileInfo::exists(path(fetch[i].second))) notFetched << fetch[i].second;
     }
     progress.step(u("Overujem všetky kontrolné záznamy…"), steps - 1, steps);
     for (const char* name : {"audit.json", "audit.html", "audit.pdf"}) QFile::remove(path(u(name)));
-    const RunResult r = runner_.runToFile(
-        toolPath("vamor-audit"),
-        {"-q", "--lang", "sk", "--json", "audit.json", "--html", "audit.html", "--pdf", "audit.pdf",
-         "."},
-        QStringLiteral("auditstatement"), QStringLiteral("auditerror"));
+    const RunResult r =
+        runner_.runToFile(toolPath("vamor-audit"),
+                          {"-q", "--lang", "sk", "--json", "audit.json", "--html", "audit.html",
+                           "--pdf", "audit.pdf", "."},
+                          QStringLiteral("auditstatement"), QStringLiteral("auditerror"));
     progress.step(QString(), steps, steps);
     if (r == RunResult::ToolChanged) {
       reportChangedTool();

@@ -33,7 +33,7 @@ inline constexpr std::array<DeployedFile, 11> kDeployTable = {{
 
 // Output files of the tool runs, deleted at close after the deployed files.
 inline constexpr std::array<const char*, 9> kTempFiles = {
-    "varnel1",    "varnelvseprom", "ejlist",     "firma",     "auditstatement",
+    "varnel1",    "varnelvseprom", "ejlist",     "firma",    "auditstatement",
     "auditerror", "audit.json",    "audit.html", "audit.pdf"};
 
 // A tool as it was written: the printer's downloads land in the same directory, so before

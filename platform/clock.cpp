@@ -24,7 +24,11 @@ const Clock* current = &systemClock;
 
 const Clock systemClock = {monotonicTick, monotonicSleep};
 
-const Clock& clock() { return *current; }
-void setClock(const Clock* c) { current = c ? c : &systemClock; }
+const Clock& clock() {
+  return *current;
+}
+void setClock(const Clock* c) {
+  current = c ? c : &systemClock;
+}
 
 }  // namespace platform

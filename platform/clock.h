@@ -17,7 +17,11 @@ extern const Clock systemClock;
 const Clock& clock();
 void setClock(const Clock* c);  // nullptr restores the system clock
 
-inline uint32_t tickMs() { return clock().tickMs(); }
-inline void sleepMs(unsigned ms) { clock().sleepMs(ms); }
+inline uint32_t tickMs() {
+  return clock().tickMs();
+}
+inline void sleepMs(unsigned ms) {
+  clock().sleepMs(ms);
+}
 
 }  // namespace platform

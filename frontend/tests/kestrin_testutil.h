@@ -65,8 +65,12 @@ inline int countPixels(const QImage& image, const QRect& area, QColor color, int
 }
 
 // Marks and texts are checked by the colour of the pixels the window drew.
-inline bool isGreen(QColor c) { return c.green() > c.red() + 40 && c.green() > c.blue() + 40; }
-inline bool isRed(QColor c) { return c.red() > c.green() + 60 && c.red() > c.blue() + 60; }
+inline bool isGreen(QColor c) {
+  return c.green() > c.red() + 40 && c.green() > c.blue() + 40;
+}
+inline bool isRed(QColor c) {
+  return c.red() > c.green() + 60 && c.red() > c.blue() + 60;
+}
 
 inline int countWhere(const QImage& image, const QRect& area, bool (*pred)(QColor)) {
   int n = 0;

@@ -59,8 +59,8 @@ class PrinterTest : public QObject {
   QString lua_;
   Operator op_;
   std::unique_ptr<TForm1> form_;
-  QString saveAs_;      // the answer to the save dialog
-  QString suggested_;   // what the save dialog was offered
+  QString saveAs_;     // the answer to the save dialog
+  QString suggested_;  // what the save dialog was offered
 
   QString printerDir() const { return root_.path() + "/printer"; }
   QString appDir() const { return root_.path() + "/app"; }
@@ -374,7 +374,8 @@ class PrinterTest : public QObject {
       }
     });
     emit form_->ListBoxEJ->customContextMenuRequested(QPoint(10, 10));
-    QCOMPARE(offered, QStringList{QString::fromUtf8("Overiť všetky kontrolné záznamy Ctrl+Shift+O")});
+    QCOMPARE(offered,
+             QStringList{QString::fromUtf8("Overiť všetky kontrolné záznamy Ctrl+Shift+O")});
 
     // While it runs: the progress dialog up, the window's commands locked.
     bool progressShown = false, locked = false;
@@ -397,13 +398,14 @@ class PrinterTest : public QObject {
     QCOMPARE(op_.texts().join("|"), QString());
     QVERIFY(form_->Button2->isEnabled());
     QVERIFY(form_->findChild<kestrin::AuditProgress*>() == nullptr);
-    for (int z = 1; z <= kDays; ++z) QVERIFY2(QFile::exists(app(journalName(z))), qPrintable(journalName(z)));
+    for (int z = 1; z <= kDays; ++z)
+      QVERIFY2(QFile::exists(app(journalName(z))), qPrintable(journalName(z)));
 
     kestrin::AuditResults* results = form_->auditResults();
     QVERIFY(results);
     QVERIFY(QTest::qWaitForWindowExposed(results));
-    QVERIFY2(results->lbStatement->text().startsWith(
-                 QString::fromUtf8("Z 1-5: 3 pravé; Z 3: NEDÔVERYHODNÝ (reťazec porušený na riadku")),
+    QVERIFY2(results->lbStatement->text().startsWith(QString::fromUtf8(
+                 "Z 1-5: 3 pravé; Z 3: NEDÔVERYHODNÝ (reťazec porušený na riadku")),
              qPrintable(results->lbStatement->text()));
     QVERIFY(results->lbStatement->text().contains(QString::fromUtf8("; Z 4: NEDÔVERYHODNÝ (")));
     QCOMPARE(results->tbRows->rowCount(), kDays);

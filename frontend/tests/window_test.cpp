@@ -42,8 +42,8 @@ const char kFakeCat[] = "#!/bin/sh\ncat %1\n";
 // A program whose interpreter does not exist: it cannot start.
 const char kCannotStart[] = "#!/nonexistent/interpreter\n";
 
-const QStringList kPrograms = {"download", "varnel-sk", "ostrel", "ostrel-sk", "pellin",
-                               "vamor-audit"};
+const QStringList kPrograms = {"download",  "varnel-sk", "ostrel",
+                               "ostrel-sk", "pellin",    "vamor-audit"};
 
 int fileMode(const QString& path) {
   struct stat st {};
