@@ -13,7 +13,7 @@
 // inside a byte through masks (the order of bit-fields is the compiler's to choose).
 
 inline constexpr int CELL_SIZE = 128;
-inline constexpr int CELL_COUNT = 4096;         // cells of a whole image (512 KiB)
+inline constexpr int CELL_COUNT = 4096;        // cells of a whole image (512 KiB)
 inline constexpr int CELL_RECORD_LAST = 4031;  // record area: cells 0 ... 4031
 inline constexpr int CELL_KEY_FIRST = 4080;    // key package: cells 4080 ... 4087
 inline constexpr int CELL_KEY_LAST = 4087;

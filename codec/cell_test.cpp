@@ -1,4 +1,6 @@
 // Cell layouts, the cell input/output and the two date texts of the fiscal memory image.
+#include "cell.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,9 +11,8 @@
 #include <ctime>
 #include <memory>
 
-#include "crc.h"
-#include "cell.h"
 #include "cellio.h"
+#include "crc.h"
 
 namespace {
 

@@ -44,8 +44,8 @@ struct Result {
 
 // Runs argv in `dir`, standard output and error captured apart.
 inline Result runIn(const fs::path& dir, std::vector<const char*> argv) {
-  testsupport::RunResult t =
-      testsupport::run(std::vector<std::string>(argv.begin(), argv.end()), testsupport::RunOptions(dir.string()));
+  testsupport::RunResult t = testsupport::run(std::vector<std::string>(argv.begin(), argv.end()),
+                                              testsupport::RunOptions(dir.string()));
   return {std::move(t.out), std::move(t.err), t.status};
 }
 

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "csvreport.h"
 #include "cell.h"
 #include "cellio.h"
+#include "csvreport.h"
 #include "fiscalkey.h"
 #include "zrecord.h"
 

@@ -11,10 +11,10 @@
 #include <ctime>
 #include <filesystem>
 
-#include "civiltime.h"
-#include "codepage.h"
 #include "cell.h"
 #include "cellio.h"
+#include "civiltime.h"
+#include "codepage.h"
 #include "money.h"
 
 namespace kuv {

@@ -134,7 +134,8 @@ class SignedText {
   // Slices of at most 64 characters, "@TR=" or "@REG<i>=".
   void group(const std::string& text, bool registers) {
     for (size_t i = 0, k = 0; i < text.size(); i += 64, ++k)
-      add((registers ? "@REG" + std::to_string(k) + "=" : std::string(journal::kTransactionPrefix)) +
+      add((registers ? "@REG" + std::to_string(k) + "="
+                     : std::string(journal::kTransactionPrefix)) +
           text.substr(i, 64));
   }
 

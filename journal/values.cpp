@@ -65,7 +65,8 @@ int strictZFromName(std::string_view name) {
 
 int leadingDigitsZFromName(std::string_view name) {
   size_t dot = name.rfind('.');
-  std::vector<std::string_view> p = parts(dot == std::string_view::npos ? name : name.substr(0, dot), "-.");
+  std::vector<std::string_view> p =
+      parts(dot == std::string_view::npos ? name : name.substr(0, dot), "-.");
   return p.size() < 2 ? 0 : leadingDigits(p[1], 0);
 }
 

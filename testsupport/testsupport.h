@@ -47,11 +47,11 @@ struct RunOptions {
   explicit RunOptions(std::string dir, std::vector<std::string> extraEnv = {})
       : cwd(std::move(dir)), env(std::move(extraEnv)) {}
 
-  std::string cwd;               // empty: the test's own
+  std::string cwd;  // empty: the test's own
   // NAME=value entries added to (or replacing) the environment; a bare NAME removes it.
   std::vector<std::string> env;
-  int stdinFd = -1;              // -1: /dev/null
-  std::string program;           // the file run, when argv[0] is to be another name
+  int stdinFd = -1;     // -1: /dev/null
+  std::string program;  // the file run, when argv[0] is to be another name
   // run() kills (SIGKILL) a program still running after this long, so that a hung one
   // fails its test instead of stalling the suite; 0 waits for ever.
   int timeoutMs = 0;

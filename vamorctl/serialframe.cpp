@@ -327,7 +327,7 @@ int frameEnd() {
   return params.end;
 }
 
-const Link serialLink = {drv::open, serialIsOpen, drv::speed, drv::modemStatus, serialExchange,
-                         serialClose};
+const Link serialLink = {drv::open,        serialIsOpen,   drv::speed,
+                         drv::modemStatus, serialExchange, serialClose};
 
 }  // namespace vamorctl

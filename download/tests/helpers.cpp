@@ -1,7 +1,5 @@
 #include "helpers.h"
 
-#include "testsupport.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,6 +17,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "testsupport.h"
 
 extern char** environ;
 

@@ -9,8 +9,8 @@
 #include <map>
 
 #include "base64.h"
-#include "crc.h"
 #include "cell.h"
+#include "crc.h"
 #include "money.h"
 #include "testutil.h"
 
