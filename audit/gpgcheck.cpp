@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "gpgstatus.h"
 #include "process.h"
 #include "stream.h"
 
@@ -146,14 +147,23 @@ int gpgSecondOpinion(const AuditRun& run, SecondOpinion* opinion, std::string* e
         f.done = true;
         inFile = false;
       }
-      if (keyword == "GOODSIG") ++f.good;
-      if (keyword == "VALIDSIG") {
-        ++f.valid;
-        if (value == fingerprint) ++validOf[static_cast<size_t>(current)];
+      // The keywords as the cross-check reads them.
+      switch (varnel::statusOf(keyword).value_or(varnel::Status::ImportOk)) {
+        case varnel::Status::Good:
+          ++f.good;
+          break;
+        case varnel::Status::Valid:
+          ++f.valid;
+          if (value == fingerprint) ++validOf[static_cast<size_t>(current)];
+          break;
+        case varnel::Status::Bad:
+        case varnel::Status::Failure:
+          ++f.failures;
+          break;
+        case varnel::Status::ImportOk:
+        case varnel::Status::Imported:
+          break;
       }
-      for (const char* bad : {"BADSIG", "ERRSIG", "EXPKEYSIG", "REVKEYSIG", "EXPSIG", "NO_PUBKEY",
-                              "ERROR", "FAILURE", "NODATA", "BADARMOR"})
-        if (keyword == bad) ++f.failures;
     }
     // The run went as far as the last file it started; one it did not finish stopped it.
     size_t next = current < static_cast<long>(from) ? from + 1 : static_cast<size_t>(current) + 1;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "hex.h"
 #include "journal.h"
 #include "stream.h"
 
@@ -94,12 +95,7 @@ const zrecord_t* PrinterContext::record(int z) const {
 }
 
 void makeContext(PrinterContext* p) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string fp;
-  for (unsigned char b : p->fm.fingerprint) {
-    fp += digits[b >> 4];
-    fp += digits[b & 15];
-  }
+  const std::string fp = hexString(p->fm.fingerprint, sizeof p->fm.fingerprint, HexCase::Upper);
   p->eprom = varnel::id_t{};
   p->eprom.filename = "eprom.bin";
   p->eprom.fingerprint = fp;

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "hex.h"
+
 namespace audit {
 
 JournalStream::~JournalStream() {
@@ -147,13 +149,7 @@ std::string JournalStream::sha256() const {
             EVP_DigestFinal_ex(copy, md, &len) == 1;
   EVP_MD_CTX_free(copy);
   if (!ok) return {};
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned i = 0; i < len; ++i) {
-    hex += digits[md[i] >> 4];
-    hex += digits[md[i] & 15];
-  }
-  return hex;
+  return hexString(md, len, HexCase::Lower);
 }
 
 }  // namespace audit

@@ -20,24 +20,9 @@ namespace varnel {
 
 namespace {
 
-// Splits at any of the delimiters, dropping empty fields, as strtok does.
-std::vector<std::string_view> fields(std::string_view s, std::string_view delims) {
-  std::vector<std::string_view> out;
-  size_t pos = 0;
-  while (pos < s.size()) {
-    size_t start = s.find_first_not_of(delims, pos);
-    if (start == std::string_view::npos) break;
-    size_t end = s.find_first_of(delims, start);
-    if (end == std::string_view::npos) end = s.size();
-    out.push_back(s.substr(start, end - start));
-    pos = end;
-  }
-  return out;
-}
-
 // Fields of a GnuPG status line; empty when the line is not one.
 std::vector<std::string_view> statusFields(std::string_view line) {
-  std::vector<std::string_view> f = fields(line, " \r\n");
+  std::vector<std::string_view> f = journal::splitFields(line, " \r\n");
   if (f.size() < 2 || f[0] != "[GNUPG:]") return {};
   return f;
 }
@@ -156,7 +141,7 @@ bool signatureGood(const verify_t* v, const id_t* eprom) {
 void readSigHash(PieceReader* in, id_t* eprom) {
   std::string line;
   while (in->next(&line)) {
-    std::vector<std::string_view> f = fields(line, ":\r\n");
+    std::vector<std::string_view> f = journal::splitFields(line, ":\r\n");
     if (f.size() >= 2) eprom->sigHash = std::string(f[1]);
   }
 }

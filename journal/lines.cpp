@@ -17,6 +17,20 @@ bool isCSpace(char c) {
 
 }  // namespace
 
+std::vector<std::string_view> splitFields(std::string_view s, std::string_view delims) {
+  std::vector<std::string_view> out;
+  size_t pos = 0;
+  while (pos < s.size()) {
+    size_t start = s.find_first_not_of(delims, pos);
+    if (start == std::string_view::npos) break;
+    size_t end = s.find_first_of(delims, start);
+    if (end == std::string_view::npos) end = s.size();
+    out.push_back(s.substr(start, end - start));
+    pos = end;
+  }
+  return out;
+}
+
 std::string_view trimRight(std::string_view line) {
   size_t n = line.size();
   while (n > 0 && isTrailingSpace(line[n - 1])) --n;

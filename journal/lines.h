@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace journal {
 
@@ -20,6 +21,9 @@ std::string_view normalise(std::string_view line);
 // The cross-check's trimming: C's white space (blank, tab, LF, VT, FF, CR) on either end.
 std::string_view trimRightSpace(std::string_view line);
 size_t leadingSpace(std::string_view line);  // characters of C white space at the start
+
+// Splits at any of the delimiters, dropping empty fields, as strtok does.
+std::vector<std::string_view> splitFields(std::string_view s, std::string_view delims);
 
 // No printer writes a line anywhere near this long; a longer one is damage, and reading
 // it whole would let one file take any amount of memory.

@@ -33,21 +33,6 @@ int leadingDigits(std::string_view s, size_t pos) {
   return static_cast<int>(v);
 }
 
-// Splits at any of the delimiters, dropping empty parts.
-std::vector<std::string_view> parts(std::string_view s, std::string_view delims) {
-  std::vector<std::string_view> out;
-  size_t pos = 0;
-  while (pos < s.size()) {
-    size_t start = s.find_first_not_of(delims, pos);
-    if (start == std::string_view::npos) break;
-    size_t end = s.find_first_of(delims, start);
-    if (end == std::string_view::npos) end = s.size();
-    out.push_back(s.substr(start, end - start));
-    pos = end;
-  }
-  return out;
-}
-
 std::string_view baseName(std::string_view path) {
   size_t slash = path.find_last_of('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -66,7 +51,7 @@ int strictZFromName(std::string_view name) {
 int leadingDigitsZFromName(std::string_view name) {
   size_t dot = name.rfind('.');
   std::vector<std::string_view> p =
-      parts(dot == std::string_view::npos ? name : name.substr(0, dot), "-.");
+      splitFields(dot == std::string_view::npos ? name : name.substr(0, dot), "-.");
   return p.size() < 2 ? 0 : leadingDigits(p[1], 0);
 }
 
