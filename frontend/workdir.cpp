@@ -46,7 +46,7 @@ QString nearestExistingDirectory(const QString& dir) {
 
 QString preparePerUserDirectory(const QString& dir) {
   const QString clean = QDir::cleanPath(dir);
-  // Parents as the base directory specification asks: made 0700 when missing.
+  // Parents made 0700 when missing, as XDG directories are meant to be private to the user.
   const QStringList parts = clean.split(QLatin1Char('/'), Qt::SkipEmptyParts);
   QString path;
   for (const QString& part : parts) {
