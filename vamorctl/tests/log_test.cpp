@@ -149,6 +149,8 @@ TEST_F(LogTest, WeekdayFileIsAppendedTodayAndRestartedAfterAWeek) {
   // A name without extension gets one; the same start twice on a day appends.
   std::string bare = (dir / "bare").string();
   ASSERT_EQ(vamorStartLogging(bare.c_str()), 1);
+  // Written "now" by the log's clock, whatever day the test runs on.
+  setMtime(dir / "bare.003", g_now);
   ASSERT_EQ(vamorStartLogging(nullptr), 1);
   vamorStopLogging();
   std::string text = slurp(dir / "bare.003");
