@@ -20,6 +20,7 @@
 #include "gpgcheck.h"
 #include "htmlreport.h"
 #include "outfile.h"
+#include "pdfreport.h"
 #include "report.h"
 #include "stream.h"
 
@@ -109,9 +110,7 @@ int parseOptions(int argc, char** argv, Options* o, bool* done) {
         o->html = optarg;
         break;
       case kOptPdf:
-        if (!pdfSupported()) {
-          std::string why;
-          writePdf("", "", "", &why);
+        if (std::string why; !pdfSupported(&why)) {
           error("--pdf: " + why);
           return 1;
         }
@@ -360,11 +359,11 @@ int run(int argc, char** argv) {
   std::fflush(stdout);
   if (!o.json.empty() && writeOutput(o.json, jsonReport(run, rec, kVersion)) != 0) return 1;
   if (!o.html.empty() || !o.pdf.empty()) {
-    // One page for both forms: the PDF is this HTML laid out on A4.
-    const std::string html = htmlReport(run, rec, kVersion, o.lang);
-    if (!o.html.empty() && writeOutput(o.html, html) != 0) return 1;
+    // One document for both forms.
+    const ReportDoc doc = reportDocument(run, rec, kVersion, o.lang);
+    if (!o.html.empty() && writeOutput(o.html, htmlPage(doc)) != 0) return 1;
     std::string why;
-    if (!o.pdf.empty() && writePdf(html, "vamor-audit " + run.printer.fm.dkp, o.pdf, &why) != 0) {
+    if (!o.pdf.empty() && writePdf(doc, o.pdf, &why) != 0) {
       error(o.pdf + ": " + why);
       return 1;
     }

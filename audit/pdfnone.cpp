@@ -1,16 +1,21 @@
 // A build without Qt's GUI module: every other form of the report, but no PDF.
-#include "htmlreport.h"
+#include "pdfreport.h"
 
 namespace audit {
 
-bool pdfSupported() {
+namespace {
+const char kWhy[] = "this vamor-audit was built without PDF support (Qt 6 GUI)";
+}
+
+bool pdfSupported(std::string* why) {
+  if (why) *why = kWhy;
   return false;
 }
 
 void setPdfModuleDirectory(const std::string&) {}
 
-int writePdf(const std::string&, const std::string&, const std::string&, std::string* error) {
-  *error = "this vamor-audit was built without PDF support (Qt 6 GUI)";
+int writePdf(const ReportDoc&, const std::string&, std::string* error) {
+  *error = kWhy;
   return 1;
 }
 

@@ -1,11 +1,12 @@
 // The PDF renderer is a module of its own, loaded only when a PDF is asked for: the Qt
 // GUI libraries it needs would otherwise be loaded, and cost, on every audit.
+#include "pdfreport.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <climits>
 
-#include "htmlreport.h"
 #include "pdfmodule.h"
 
 namespace audit {
@@ -52,16 +53,15 @@ void setPdfModuleDirectory(const std::string& dir) {
   moduleDirectory = dir;
 }
 
-bool pdfSupported() {
-  return loadRenderer(nullptr) != nullptr;
+bool pdfSupported(std::string* why) {
+  return loadRenderer(why) != nullptr;
 }
 
-int writePdf(const std::string& html, const std::string& title, const std::string& path,
-             std::string* error) {
+int writePdf(const ReportDoc& doc, const std::string& path, std::string* error) {
   WritePdfFn fn = loadRenderer(error);
   if (!fn) return 1;
   char why[512] = {};
-  if (fn(html.c_str(), title.c_str(), path.c_str(), why, sizeof why) != 0) {
+  if (fn(&doc, path.c_str(), why, sizeof why) != 0) {
     *error = why;
     return 1;
   }

@@ -1,10 +1,13 @@
 // The printable report from a fixed audit (four Z records: one journal tampered, one
 // missing): the HTML page's structure, and the PDF read back by pdftotext.
+#include "report.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "htmlreport.h"
+#include "pdfreport.h"
 #include "run_support.h"
 
 namespace {
@@ -205,7 +208,7 @@ TEST(PdfReport, PdftotextFindsTheStatementEveryVerdictAndTheFingerprint) {
     const fs::path pdf = dir.path() / "report.pdf";
     std::string error;
     ASSERT_EQ(
-        audit::writePdf(audit::htmlReport(run, rec, "9.9.9", l.lang), "t", pdf.string(), &error), 0)
+        audit::writePdf(audit::reportDocument(run, rec, "9.9.9", l.lang), pdf.string(), &error), 0)
         << error;
     EXPECT_EQ(slurp(pdf).rfind("%PDF-", 0), 0u);
     EXPECT_NE(collapsed(pdfText(pdf, false)).find(l.statement), std::string::npos);
@@ -232,8 +235,8 @@ TEST(PdfReport, AYearOfJournalsPagesWithTheHeaderRepeated) {
   const audit::Reconciliation rec = audit::reconcile(run);
   const fs::path pdf = dir.path() / "year.pdf";
   std::string error;
-  ASSERT_EQ(audit::writePdf(audit::htmlReport(run, rec, "9.9.9", audit::Lang::En), "t",
-                            pdf.string(), &error),
+  ASSERT_EQ(audit::writePdf(audit::reportDocument(run, rec, "9.9.9", audit::Lang::En), pdf.string(),
+                            &error),
             0)
       << error;
   const std::string text = pdfText(pdf, true);
@@ -251,6 +254,36 @@ TEST(PdfReport, AYearOfJournalsPagesWithTheHeaderRepeated) {
               line.find(z == 2 ? "NOT" : "GENUINE") != std::string::npos;
     EXPECT_EQ(rows, 1) << fileOf(z);
   }
+}
+
+// A statement longer than a page (every journal of a year tampered) runs on over the pages
+// in its box, none of it lost between them.
+TEST(PdfReport, AStatementLongerThanAPageIsCarriedOver) {
+  if (!kPdfBuilt) GTEST_SKIP() << "built without PDF support";
+  audit::setPdfModuleDirectory(VAMOR_BIN_DIR);
+  TempDir dir("audit-pdf-long");
+  audit::AuditRun run = fixedRun(365);
+  for (auto& j : run.journals) {
+    j.chainValid = false;
+    j.problems = audit::kChainBroken;
+    j.failedLine = 40;
+  }
+  const audit::Reconciliation rec = audit::reconcile(run);
+  const std::string statement = audit::statement(run, rec, audit::Lang::En);
+  const fs::path pdf = dir.path() / "long.pdf";
+  std::string error;
+  ASSERT_EQ(audit::writePdf(audit::reportDocument(run, rec, "9.9.9", audit::Lang::En), pdf.string(),
+                            &error),
+            0)
+      << error;
+  std::string text = pdfText(pdf, false);
+  // The page numbers at the feet stand between its parts.
+  for (size_t at; (at = text.find(" / ")) != std::string::npos;) {
+    size_t begin = text.rfind('\n', at), end = text.find('\n', at);
+    text.erase(begin, end - begin);
+  }
+  EXPECT_NE(collapsed(text).find(statement), std::string::npos);
+  EXPECT_GT(statement.size(), 20000u);
 }
 
 }  // namespace
