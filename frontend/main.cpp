@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Unit1.h"
 #include "closesignals.h"
 #include "environment.h"
+#include "main_window.h"
 #include "proclist.h"
 #include "startup.h"
 #include "vamor_version.h"

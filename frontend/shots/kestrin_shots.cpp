@@ -14,9 +14,9 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "Unit1.h"
-#include "Unit2.h"
 #include "auditwindow.h"
+#include "document_viewer.h"
+#include "main_window.h"
 #include "startup.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "Unit1.h"
 #include "environment.h"
+#include "main_window.h"
 
 struct Message {
   QMessageBox::Icon icon;

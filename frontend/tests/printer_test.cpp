@@ -21,8 +21,8 @@
 #include <QTextBlock>
 #include <QTimer>
 
-#include "Unit2.h"
 #include "deploy.h"
+#include "document_viewer.h"
 #include "kestrin_testutil.h"
 #include "proclist.h"
 #include "startup.h"

@@ -20,8 +20,8 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "Unit2.h"
 #include "deploy.h"
+#include "document_viewer.h"
 #include "kestrin_testutil.h"
 #include "startup.h"
 #include "vamor_version.h"

@@ -1,4 +1,4 @@
-#include "Unit2.h"
+#include "document_viewer.h"
 
 #include <QEvent>
 #include <QFile>

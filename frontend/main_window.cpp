@@ -1,4 +1,4 @@
-#include "Unit1.h"
+#include "main_window.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -23,10 +23,10 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "Unit2.h"
 #include "artwork.h"
 #include "codepage.h"
 #include "deploy.h"
+#include "document_viewer.h"
 #include "qttext.h"
 #include "textfuncs.h"
 #include "vamor_version.h"
