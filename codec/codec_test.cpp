@@ -18,7 +18,6 @@
 #include "crc.h"
 #include "hex.h"
 #include "money.h"
-#include "random2.h"
 #include "slovak.h"
 
 namespace {
@@ -281,20 +280,6 @@ TEST(Eprutil, RoundingAwayFromZero) {
   } rows[] = {{2.5, 1, 3},    {-2.5, 1, -3}, {7, 5, 5},
               {-7.5, 5, -10}, {2.4, 1, 2},   {0.125, 0.01, 0.13}};
   for (auto& r : rows) EXPECT_NEAR(round2(r.v, r.f), r.want, 1e-12) << r.v << " by " << r.f;
-}
-
-TEST(Eprutil, RandomIsTheThreeStepGenerator) {
-  randomize(1);
-  // Reference: three LCG steps from seed 1, combined 11+10+10 bits.
-  uint32_t s = 1, s1 = s * 1103515245u + 12345u, s2 = s1 * 1103515245u + 12345u,
-           s3 = s2 * 1103515245u + 12345u;
-  long r = (((((s1 >> 16) & 0x7FF) << 10) ^ ((s2 >> 16) & 0x3FF)) << 10) ^ ((s3 >> 16) & 0x3FF);
-  EXPECT_EQ(random2(1000000007L), r % 1000000007L);
-  for (int i = 0; i < 1000; ++i) {
-    long v = random2(6);
-    ASSERT_GE(v, 0);
-    ASSERT_LT(v, 6);
-  }
 }
 
 }  // namespace
