@@ -7,6 +7,7 @@
 #include "console.h"
 #include "download.h"
 #include "hex.h"
+#include "toolnames.h"
 
 AnswerRecord answer;
 
@@ -45,33 +46,6 @@ bool allDigits(std::string_view s) {
   return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// What the program directory holds for itself: the window's deployed tools, the fiscal
-// memory image it keeps between runs, its keyring directory and its tool output files.
-constexpr std::string_view reservedNames[] = {
-    "download",
-    "libvamorctl.so",
-    "varnel-sk",
-    "ostrel",
-    "ostrel-sk",
-    "pellin",
-    "hash.so",
-    "quillet.so",
-    "brenna.lua",
-    "vamor-audit",
-    "vamor-audit-pdf.so",
-    "eprom.bin",
-    "tmp",
-    "varnel1",
-    "varnelvseprom",
-    "ejlist",
-    "firma",
-    "auditstatement",
-    "auditerror",
-    "audit.json",
-    "audit.html",
-    "audit.pdf",
-};
-
 }  // namespace
 
 bool isJournalName(std::string_view name) {
@@ -87,8 +61,13 @@ bool isReservedName(std::string_view name) {
   // Any name with ".ej" is a journal or a copy of one, which the window deletes at close;
   // the key entry is what a journal download writes too.
   if (name.find(".ej") != std::string_view::npos || isJournalName(name)) return true;
-  for (std::string_view r : reservedNames)
-    if (name == r) return true;
+  // What the window's work directory holds for itself.
+  for (const platform::DeployedFile& f : platform::kDeployedFiles)
+    if (name == f.fileName) return true;
+  for (std::string_view own : platform::kToolOutputFiles)
+    if (name == own) return true;
+  for (std::string_view own : platform::kKeptFiles)
+    if (name == own) return true;
   return false;
 }
 

@@ -5,36 +5,16 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
-#include <array>
 #include <vector>
+
+#include "toolnames.h"
 
 namespace kestrin {
 
-struct DeployedFile {
-  const char* fileName;  // also the resource name under ":/tools/"
-  bool executable;       // 0555 when set, else 0444 (the loader and Lua only read them)
-};
-
-// Written in this order at window creation and deleted in the same order at close.
-// GnuPG and Lua 5.1 come from the system and are not carried.
-inline constexpr std::array<DeployedFile, 11> kDeployTable = {{
-    {"hash.so", false},
-    {"libvamorctl.so", false},
-    {"quillet.so", false},
-    {"download", true},
-    {"varnel-sk", true},
-    {"ostrel", true},
-    {"ostrel-sk", true},
-    {"pellin", true},
-    {"brenna.lua", false},
-    {"vamor-audit", true},
-    {"vamor-audit-pdf.so", false},
-}};
-
-// Output files of the tool runs, deleted at close after the deployed files.
-inline constexpr std::array<const char*, 9> kTempFiles = {
-    "varnel1",    "varnelvseprom", "ejlist",     "firma",    "auditstatement",
-    "auditerror", "audit.json",    "audit.html", "audit.pdf"};
+using DeployedFile = platform::DeployedFile;
+// The window's own names for the lists it deploys and deletes by.
+inline constexpr const auto& kDeployTable = platform::kDeployedFiles;
+inline constexpr const auto& kTempFiles = platform::kToolOutputFiles;
 
 // A tool as it was written: the printer's downloads land in the same directory, so before
 // every run each tool is compared with these bytes.
