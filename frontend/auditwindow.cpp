@@ -5,17 +5,12 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <climits>
 
 namespace kestrin {
 
@@ -31,49 +26,6 @@ const QColor kGenuine(0xA8, 0xE6, 0xA8);
 const QColor kUntrustworthy(0xF4, 0xA0, 0xA0);
 
 }  // namespace
-
-std::optional<AuditSummary> readAuditReport(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QJsonDocument doc = QJsonDocument::fromJson(f.readAll());
-  const QJsonObject root = doc.object();
-  if (root.value("schema").toString() != QLatin1String("vamor-audit/1")) return std::nullopt;
-  AuditSummary s;
-  s.dkp = root.value("printer").toObject().value("dkp").toString();
-  s.created = QDateTime::fromString(root.value("created").toString(), Qt::ISODate);
-  s.statement = root.value("statement").toString();
-  s.clean = root.value("verdict").toString() == QLatin1String("genuine_and_complete");
-  for (const QJsonValue& v : root.value("journals").toArray()) {
-    const QJsonObject j = v.toObject();
-    AuditRow row;
-    row.file = j.value("file").toString();
-    row.z = j.value("z").toInt(0);
-    if (row.z == 0) {
-      // A journal without a Z label stands where its name puts it: "DKP-NNNN.ej".
-      const QString number = row.file.section('-', 1, 1).left(4);
-      row.z = number.toInt();
-    }
-    row.genuine = j.value("verdict").toString() == QLatin1String("genuine");
-    for (const QJsonValue& p : j.value("problems").toArray()) row.problems << p.toString();
-    s.rows << row;
-  }
-  for (const QJsonValue& v : root.value("missing_journals").toArray()) {
-    AuditRow row;
-    row.z = v.toInt();
-    s.rows << row;
-  }
-  // Journals come by file name; a stable sort keeps that order within one Z number.
-  std::stable_sort(s.rows.begin(), s.rows.end(), [](const AuditRow& a, const AuditRow& b) {
-    return (a.z > 0 ? a.z : INT_MAX) < (b.z > 0 ? b.z : INT_MAX);
-  });
-  return s;
-}
-
-QString suggestedReportName(const AuditSummary& summary, const QString& suffix) {
-  const QDate day = summary.created.isValid() ? summary.created.date() : QDate::currentDate();
-  return summary.dkp + QLatin1Char('-') + day.toString(QStringLiteral("yyyyMMdd")) +
-         QStringLiteral("-audit.") + suffix;
-}
 
 AuditProgress::AuditProgress(QWidget* parent) : QDialog(parent) {
   setObjectName("AuditProgress");

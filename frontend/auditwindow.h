@@ -2,13 +2,10 @@
 // both shown from the JSON report vamor-audit wrote, never judged here again.
 #pragma once
 
-#include <QDateTime>
 #include <QDialog>
-#include <QList>
 #include <QString>
-#include <QStringList>
-#include <optional>
 
+#include "auditreport.h"
 #include "environment.h"
 
 class QLabel;
@@ -17,28 +14,6 @@ class QPushButton;
 class QTableWidget;
 
 namespace kestrin {
-
-// One row of the results: a journal, or a Z record without one.
-struct AuditRow {
-  int z = 0;     // 0: the journal names no Z number
-  QString file;  // empty for a missing journal
-  bool genuine = false;
-  QStringList problems;
-};
-
-struct AuditSummary {
-  QString dkp;
-  QDateTime created;
-  QString statement;     // as vamor-audit wrote it into the report
-  bool clean = false;    // every Z record has exactly one journal, every journal genuine
-  QList<AuditRow> rows;  // by Z number, missing journals in their place
-};
-
-// Reads vamor-audit's JSON report; nullopt when it is missing or not of its schema.
-std::optional<AuditSummary> readAuditReport(const QString& path);
-
-// "DKP-YYYYMMDD-audit.pdf": the printer and the day of the audit.
-QString suggestedReportName(const AuditSummary& summary, const QString& suffix);
 
 // A small dialog with a bar: shown while the journals are fetched and audited.
 class AuditProgress : public QDialog {

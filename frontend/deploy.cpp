@@ -17,9 +17,15 @@
 namespace kestrin {
 namespace {
 
+// The blob is registered on first use for the rest of the program, and unregistered at its
+// end so that Qt's record of it does not outlive the program's own cleanup.
+struct ToolsRegistration {
+  ToolsRegistration() { QResource::registerResource(kestrin_tools_rcc); }
+  ~ToolsRegistration() { QResource::unregisterResource(kestrin_tools_rcc); }
+};
+
 void registerTools() {
-  static const bool registered = QResource::registerResource(kestrin_tools_rcc);
-  (void)registered;
+  static const ToolsRegistration registration;
 }
 
 // The carried bytes of a tool; a null array when the build did not pack it.

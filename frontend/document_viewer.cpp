@@ -1,7 +1,6 @@
 #include "document_viewer.h"
 
 #include <QEvent>
-#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,9 +9,7 @@
 #include <QScreen>
 #include <QTextBlock>
 
-#include "codepage.h"
-#include "qttext.h"
-#include "textfuncs.h"
+#include "workflows.h"
 
 using namespace kestrin;
 
@@ -100,32 +97,11 @@ TForm2::TForm2(const QString& programDir, const QString& fileName, QWidget* owne
 
 void TForm2::FormCreate() {
   setWindowTitle(ViewedFileName);
-  const std::string dir = programDir_.toStdString();
-  const std::string name = ViewedFileName.toStdString();
-  if (!isPlainFileName(name)) return;
-  // Only the one signed message is shown: the filter below takes it by line position, and
-  // text outside it (a second message, lines after the signature) no signature vouches for.
-  const int layout = journalLayout(dir + "/" + name);
-  if (layout < 0) return;
-  std::vector<std::string> documents;
-  if (layout == 1) {
-    if (ConvertCodePage(dir, name) != CONVERT_OK) return;
-    const auto converted = readLines(dir + "/" + name + ".x");
-    if (!converted) return;
-    documents = filterDocuments(*converted);
-  }
-
-  QFile xx(programDir_ + QLatin1Char('/') + ViewedFileName + QStringLiteral(".xx"));
-  if (!xx.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
-  for (const std::string& line : documents) {
-    xx.write(line.data(), static_cast<qint64>(line.size()));
-    xx.write("\n", 1);
-    documentLines_ << fromCp1250(line);
-  }
-  if (!xx.flush()) return;
-  xx.close();
-  Memo1->setPlainText(layout == 1 ? documentLines_.join(QLatin1Char('\n'))
-                                  : u("Súbor nemá tvar kontrolného záznamu."));
+  const Documents documents = readDocuments(programDir_, ViewedFileName);
+  if (!documents.loaded) return;
+  documentLines_ = documents.lines;
+  Memo1->setPlainText(documents.isJournal ? documentLines_.join(QLatin1Char('\n'))
+                                          : u("Súbor nemá tvar kontrolného záznamu."));
   loaded_ = true;
 }
 

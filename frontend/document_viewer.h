@@ -13,7 +13,8 @@ class QPushButton;
 class TForm2 : public QDialog {
   Q_OBJECT
  public:
-  // Converts and filters the journal file `fileName` of `programDir` and shows its documents.
+  // Shows the documents of the journal file `fileName` of `programDir`, as readDocuments
+  // prepares them.
   TForm2(const QString& programDir, const QString& fileName, QWidget* owner);
 
   QPlainTextEdit* Memo1;

@@ -1,15 +1,18 @@
 // The main window: fiscal memory download, owner panel, journal list, verification panel.
+// It shows what the workflows hand back and forwards the operator's commands to them;
+// main_window_controls.cpp lays out its controls and paints its journal list and result grid.
 #pragma once
 
 #include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 #include <array>
-#include <optional>
+#include <memory>
+#include <vector>
 
 #include "auditwindow.h"
 #include "environment.h"
-#include "runner.h"
+#include "workflows.h"
 
 class QAction;
 class QCheckBox;
@@ -81,7 +84,6 @@ class TForm1 : public QWidget {
   void ListBoxEJClick();
   void ListBoxEJKeyPress(QChar key);
   void cbLogClick();
-  void RunCaptured(const QString& program, const QStringList& args);
   void ShowAbout();  // F1: the version, and where the tools and downloads live
   // Every listed journal (those not here fetched first) audited whole by vamor-audit.
   void AuditAllClick();
@@ -109,24 +111,24 @@ class TForm1 : public QWidget {
   friend class CommandLock;
 
   void buildControls();
-  QString path(const QString& fileName) const;
-  QString toolPath(const char* tool) const;
   QString selectedItem() const;
   void setResultValue(int row, const QString& value);
   void clearResultRows();
   void hideVerdictPictures();
   void showVerdict(QLabel* ok, QLabel* nok, int state);
   void setGauge(int value);
-  void fillOwnerPanel();
-  kestrin::RunResult runHidden(const QString& program, const QStringList& args,
-                               const QString& outputFile);
-  void reportChangedTool();
+  void showOwner(const kestrin::OwnerPanel& owner);
+  void showVerification(const kestrin::Verification& v);
+  void showNotice(const kestrin::Notice& notice, QWidget* parent = nullptr);
+  void showNotices(const QList<kestrin::Notice>& notices, QWidget* parent = nullptr);
+  void toolRunning(bool running);
 
   void showListMenu(const QPoint& pos);
 
   kestrin::Environment env_;
   QPointer<kestrin::AuditResults> results_;
-  kestrin::ToolRunner runner_;
+  kestrin::Workflows workflows_;
+  std::vector<std::unique_ptr<CommandLock>> runLocks_;  // one a tool that runs
   QStringList deployFailures_;
   bool shownOnce_ = false;
   bool closed_ = false;
