@@ -96,7 +96,7 @@ class DownloadTest : public ::testing::Test {
 
   void serve(ScriptedPrinter::Handler h) { printer.emplace(pipeDir / "vamor", std::move(h)); }
   RunResult run(const std::vector<std::string>& args, int stdinFd = -1) {
-    return runDownload(args, {work.path, {"VAMOR_PIPE_DIR=" + pipeDir.path}, stdinFd});
+    return runDownload(args, {work.str(), {"VAMOR_PIPE_DIR=" + pipeDir.str()}, stdinFd});
   }
   std::vector<std::string> sent() const { return printer->commands(); }
 };
@@ -121,7 +121,7 @@ TEST_F(DownloadTest, CommandLineErrorsExitBeforeAnythingIsSent) {
       {{"-pkuv:", "-t", "4", "-l"}, "Invalid memtype (4)\n", 2, false},
       {{"-pkuv:", "-j", "1", "-t", "-1"}, "Invalid memtype (-1)\n", 2, false},
       {{"-plpt1", "-l"}, "port open error\n", 1, false},
-      {{"-pkuv:" + work / "no-such-socket", "-l"}, "port open error\n", 1, false},
+      {{"-pkuv:" + (work / "no-such-socket").string(), "-l"}, "port open error\n", 1, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -362,7 +362,7 @@ TEST_F(DownloadTest, DumpThatMissesABlockKeepsEarlierImage) {
     EXPECT_EQ(r.out, "Dumping eprom to: eprom.bin\n" + c.out);
     EXPECT_THAT(blockAddresses(sent()), ElementsAreArray(c.blocks));
     EXPECT_EQ(readFile(work / "eprom.bin"), "earlier image");
-    EXPECT_THAT(entries(work.path), ElementsAre("eprom.bin"));
+    EXPECT_THAT(entries(work.str()), ElementsAre("eprom.bin"));
     printer.reset();
   }
 }
@@ -409,7 +409,7 @@ TEST_F(DownloadTest, EscAbortsDumpAndKeepsEarlierImage) {
   EXPECT_EQ(r.out, "Dumping eprom to: eprom.bin\nEnd address: 00000100\n\n*** Aborted ***\n");
   EXPECT_EQ(blockAddresses(sent()), (std::vector<unsigned>{0, 0x40}));
   EXPECT_EQ(readFile(work / "eprom.bin"), "earlier image");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.path), {}), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.str()), {}), 1);
   // The terminal is given back as it was found.
   termios t;
   tcgetattr(pty.slave, &t);
@@ -525,7 +525,7 @@ TEST_F(DownloadTest, LogOptionWritesTheTraffic) {
   RunResult r = run({"-pkuv:", "-L", "comm.log", "-l"});
   EXPECT_EQ(r.status, 0);
   std::vector<std::string> logs;
-  for (const auto& e : std::filesystem::directory_iterator(work.path))
+  for (const auto& e : std::filesystem::directory_iterator(work.str()))
     logs.push_back(e.path().filename().string());
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_THAT(logs[0], ::testing::MatchesRegex("comm\\.00[0-6]"));
@@ -641,11 +641,11 @@ TEST_F(DownloadTest, HostileOrMissingNamesAreRefusedAndFileStillClosed) {
     std::vector<std::string> cmds = sent();
     const char* close = c.gzip ? "EJCZ" : "EJCL";
     EXPECT_EQ(std::count(cmds.begin(), cmds.end(), close), 2);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.path), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.str()), {}), 1);
     std::filesystem::remove(work / (c.gzip ? "1-0002.ej.gz" : "1-0002.ej"));
     printer.reset();
   }
-  EXPECT_FALSE(fileExists(pipeDir.path + "/../evil.ej"));
+  EXPECT_FALSE(fileExists(pipeDir.str() + "/../evil.ej"));
 }
 
 // Every answer that cannot continue the file ends it after a bounded number of reads:
@@ -699,7 +699,7 @@ TEST_F(DownloadTest, BadChunkAnswersEndTheFileAndKeepEarlierCopy) {
     EXPECT_EQ(cmds.back(), c.gzip ? "EJCZ" : "EJCL");
     // The half that arrived is dropped, with its temporary file.
     EXPECT_EQ(readFile(work / name), "earlier good copy");
-    EXPECT_THAT(entries(work.path), ElementsAre(name));
+    EXPECT_THAT(entries(work.str()), ElementsAre(name));
     std::filesystem::remove(work / name);
     printer.reset();
   }
@@ -725,7 +725,7 @@ TEST_F(DownloadTest, LinkLostMidFileKeepsEarlierCopyAndEndsTheRange) {
   EXPECT_EQ(sent().back(), "EJCL");
   EXPECT_THAT(sent(), ::testing::Not(::testing::Contains("EJFS=2")));
   EXPECT_EQ(readFile(work / "1-0001.ej"), "earlier good copy");
-  EXPECT_THAT(entries(work.path), ElementsAre("1-0001.ej"));
+  EXPECT_THAT(entries(work.str()), ElementsAre("1-0001.ej"));
 }
 
 TEST_F(DownloadTest, StatusAnswerBetweenChunksReadsAgain) {
@@ -753,7 +753,7 @@ TEST_F(DownloadTest, StatusAnswerBetweenChunksReadsAgain) {
   r = run({"-pkuv:", "-j", "1"});
   EXPECT_EQ(r.out, "current file: 1-0001.ej\n\n");
   EXPECT_EQ(readFile(work / "1-0001.ej"), "abcdefgh");
-  EXPECT_THAT(entries(work.path), ElementsAre("1-0001.ej"));
+  EXPECT_THAT(entries(work.str()), ElementsAre("1-0001.ej"));
 }
 
 TEST_F(DownloadTest, UncreatableLocalFileStillClosesPrinterFile) {
@@ -788,7 +788,7 @@ TEST_F(DownloadTest, EscFinishesCurrentJournalFileAndSkipsTheRest) {
   EXPECT_EQ(r.out, "current file: 1-0001.ej\n" + plainProgress(0, 8) + "\n*** Aborted ***\n\n");
   EXPECT_EQ(sent().back(), "EJCL");
   EXPECT_EQ(readFile(work / "1-0001.ej"), "earlier good copy");
-  EXPECT_THAT(entries(work.path), ElementsAre("1-0001.ej"));
+  EXPECT_THAT(entries(work.str()), ElementsAre("1-0001.ej"));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -858,7 +858,7 @@ TEST_F(DownloadTest, FileSystemFetchRefusesNamesOutsideWorkingDirectoryOrWithCon
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "FSOP error: illegal file name\n");
     EXPECT_EQ(sent().back(), "FSCL");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.path), {}), 0);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.str()), {}), 0);
     printer.reset();
   }
 }
@@ -950,7 +950,7 @@ TEST_F(DownloadTest, EveryWriterReplacesAnEarlierFileWithAPlainOne) {
     struct stat st;
     ASSERT_EQ(stat((work / w.target).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, plainMode());
-    EXPECT_THAT(entries(work.path), ElementsAre(w.target));
+    EXPECT_THAT(entries(work.str()), ElementsAre(w.target));
     std::filesystem::remove(work / w.target);
   }
 }
@@ -961,7 +961,7 @@ TEST_F(DownloadTest, EveryWriterLeavesALinkOrDirectoryAtItsTargetAlone) {
   serve(std::ref(printerData));
   TempDir outside;
   writeFile(outside / "victim", "not yours");
-  const auto victim = snapshot(outside.path);
+  const auto victim = snapshot(outside.str());
   struct Kind {
     std::string what;
     std::function<void(const std::string&)> make;
@@ -981,13 +981,13 @@ TEST_F(DownloadTest, EveryWriterLeavesALinkOrDirectoryAtItsTargetAlone) {
     for (const auto& k : kinds) {
       SCOPED_TRACE(w.what + " over " + k.what);
       k.make(work / w.target);
-      auto before = snapshot(work.path);
+      auto before = snapshot(work.str());
       RunResult r = run(withPort(w.args));
       EXPECT_EQ(r.status, w.refusedStatus);
       EXPECT_EQ(r.out, w.refusedOut);
       EXPECT_THAT(r.err, HasSubstr(w.target + k.error));
-      EXPECT_EQ(snapshot(work.path), before);
-      EXPECT_EQ(snapshot(outside.path), victim);
+      EXPECT_EQ(snapshot(work.str()), before);
+      EXPECT_EQ(snapshot(outside.str()), victim);
       std::filesystem::remove(work / w.target);
     }
   }
@@ -1010,9 +1010,9 @@ TEST_F(DownloadTest, LinkPlantedDuringTheTransferIsNotReplaced) {
   EXPECT_EQ(r.out, "current file: 1-0001.ej\n" + plainProgress(0, 8) + plainProgress(4, 8) +
                        plainProgress(8, 8) + "\n");
   EXPECT_EQ(r.err, "1-0001.ej: File exists\n");
-  EXPECT_EQ(describe(work / "1-0001.ej"), "link -> " + outside / "victim");
+  EXPECT_EQ(describe(work / "1-0001.ej"), "link -> " + (outside / "victim").string());
   EXPECT_EQ(readFile(outside / "victim"), "not yours");
-  EXPECT_THAT(entries(work.path), ElementsAre("1-0001.ej"));
+  EXPECT_THAT(entries(work.str()), ElementsAre("1-0001.ej"));
 }
 
 TEST_F(DownloadTest, DamagedPrinterFileKeepsEarlierCopy) {
@@ -1028,7 +1028,7 @@ TEST_F(DownloadTest, DamagedPrinterFileKeepsEarlierCopy) {
   EXPECT_EQ(r.out, "Downloading: day.txt.gz\n       0\rdata corruption\n");
   EXPECT_EQ(sent().back(), "FSCL");
   EXPECT_EQ(readFile(work / "day.txt.gz"), "earlier good copy");
-  EXPECT_THAT(entries(work.path), ElementsAre("day.txt.gz"));
+  EXPECT_THAT(entries(work.str()), ElementsAre("day.txt.gz"));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1176,7 +1176,7 @@ TEST_F(DownloadTest, EscStopsEveryWaitOnAStallingPrinter) {
               c.pressAt);
     if (!c.kept.empty()) {
       EXPECT_EQ(readFile(work / c.kept), "earlier good copy");
-      EXPECT_THAT(entries(work.path), ElementsAre(c.kept));
+      EXPECT_THAT(entries(work.str()), ElementsAre(c.kept));
       std::filesystem::remove(work / c.kept);
     }
     printer.reset();
@@ -1227,20 +1227,21 @@ TEST_F(DownloadTest, SignalMidTransferRemovesTemporaryFileAndKeepsEarlierCopy) {
     writeFile(work / c.target, "earlier copy");
     std::optional<Pty> pty;
     if (c.terminal) pty.emplace();
-    Background download;
-    download.start(VAMOR_BIN_DIR "/download", withPort(c.args),
-                   {work.path, {"VAMOR_PIPE_DIR=" + pipeDir.path}, pty ? pty->slave : -1},
-                   pipeDir / "download.out");
+    std::vector<std::string> argv = withPort(c.args);
+    argv.insert(argv.begin(), VAMOR_BIN_DIR "/download");
+    testsupport::RunOptions opts(work.str(), {"VAMOR_PIPE_DIR=" + pipeDir.str()});
+    opts.stdinFd = pty ? pty->slave : -1;
+    testsupport::Process download(argv, opts);
     auto hasTemporary = [&] {
-      for (const auto& name : entries(work.path))
+      for (const auto& name : entries(work.str()))
         if (name[0] == '.') return true;
       return false;
     };
-    ASSERT_TRUE(waitUntil([&] { return *stall == 1 && hasTemporary(); }))
-        << readFile(pipeDir / "download.out");
-    EXPECT_EQ(download.kill(c.sig), 128 + c.sig);
+    ASSERT_TRUE(waitUntil([&] { return *stall == 1 && hasTemporary(); }));
+    const int status = download.stop(c.sig);
+    EXPECT_EQ(status < 0 ? 128 + download.endSignal() : status, 128 + c.sig);
     *stall = 2;
-    EXPECT_THAT(entries(work.path), ElementsAre(c.target));
+    EXPECT_THAT(entries(work.str()), ElementsAre(c.target));
     EXPECT_EQ(readFile(work / c.target), "earlier copy");
     if (pty) {
       termios t;
@@ -1389,12 +1390,12 @@ TEST_F(DownloadTest, HostilePrinterCannotTouchTheProgramDirectory) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     serve(answer);
-    std::filesystem::remove_all(work.path);
-    std::filesystem::create_directory(work.path);
-    layOutProgramDirectory(work.path);
+    std::filesystem::remove_all(work.str());
+    std::filesystem::create_directory(work.str());
+    layOutProgramDirectory(work.str());
     c.extra();
     const bool link = std::filesystem::is_symlink(work / journal);
-    auto before = snapshot(work.path);
+    auto before = snapshot(work.str());
 
     RunResult r = run({"-pkuv:", "-j", range});
     EXPECT_EQ(r.status, 1);
@@ -1424,7 +1425,7 @@ TEST_F(DownloadTest, HostilePrinterCannotTouchTheProgramDirectory) {
     char mode[8];
     snprintf(mode, sizeof mode, "%04o ", plainMode());
     if (!link) expected[journal] = "file " + std::string(mode) + "the journal";
-    EXPECT_EQ(snapshot(work.path), expected);
+    EXPECT_EQ(snapshot(work.str()), expected);
     EXPECT_EQ(readFile(outside / "victim"), "not yours");
     printer.reset();
   }

@@ -20,15 +20,6 @@
 
 #include "testsupport.h"
 
-extern char** environ;
-
-TempDir::TempDir() : dir_("dltest") {
-  if (dir_.path().empty()) throw std::runtime_error("mkdtemp");
-  path = dir_.str();
-}
-
-TempDir::~TempDir() = default;
-
 std::string readFile(const std::string& path) {
   return testsupport::readFile(path);
 }
@@ -40,54 +31,6 @@ void writeFile(const std::string& path, const std::string& data) {
 bool fileExists(const std::string& path) {
   return access(path.c_str(), F_OK) == 0;
 }
-
-namespace {
-
-struct SpawnArgs {
-  std::vector<std::string> env;
-  std::vector<char*> argv, envp;
-  posix_spawn_file_actions_t fa;
-
-  SpawnArgs(const std::string& exe, const std::vector<std::string>& args, const RunOptions& opts,
-            const std::string& outPath, const std::string& errPath) {
-    for (char** e = environ; *e; ++e) {
-      std::string entry(*e);
-      bool replaced = false;
-      for (const auto& o : opts.env)
-        if (entry.compare(0, o.find('=') + 1, o, 0, o.find('=') + 1) == 0) replaced = true;
-      if (!replaced) env.push_back(entry);
-    }
-    for (const auto& o : opts.env) env.push_back(o);
-    argv.push_back(const_cast<char*>(exe.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_init(&fa);
-    if (!opts.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, opts.cwd.c_str());
-    if (opts.stdinFd >= 0)
-      posix_spawn_file_actions_adddup2(&fa, opts.stdinFd, 0);
-    else
-      posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  }
-  ~SpawnArgs() { posix_spawn_file_actions_destroy(&fa); }
-
-  pid_t spawn(const std::string& exe) {
-    pid_t pid;
-    if (posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0)
-      throw std::runtime_error("posix_spawn " + exe);
-    return pid;
-  }
-};
-
-int exitStatus(int wstatus) {
-  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-}
-
-}  // namespace
 
 RunResult runProgram(const std::string& exe, const std::vector<std::string>& args,
                      const RunOptions& opts) {
@@ -103,33 +46,6 @@ RunResult runProgram(const std::string& exe, const std::vector<std::string>& arg
   r.out = std::move(t.out);
   r.err = std::move(t.err);
   return r;
-}
-
-void Background::start(const std::string& exe, const std::vector<std::string>& args,
-                       const RunOptions& opts, const std::string& out) {
-  outPath = out;
-  pid = SpawnArgs(exe, args, opts, out, out + ".err").spawn(exe);
-}
-
-bool Background::running() {
-  int wstatus;
-  if (pid <= 0) return false;
-  if (waitpid(pid, &wstatus, WNOHANG) == 0) return true;
-  pid = -1;  // reaped: never signal a pid that may have been reused
-  return false;
-}
-
-void Background::stop() {
-  kill(SIGTERM);
-}
-
-int Background::kill(int sig) {
-  if (pid <= 0) return -1;
-  ::kill(pid, sig);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  pid = -1;
-  return exitStatus(wstatus);
 }
 
 bool waitUntil(const std::function<bool()>& cond, int timeoutMs) {

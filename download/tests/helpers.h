@@ -1,4 +1,4 @@
-// Test support: temporary directories, running a program as a process, and a scripted
+// What the downloader's tests add to testsupport: running download, and a scripted
 // printer that answers on the gateway's pipe socket.
 #pragma once
 
@@ -11,18 +11,7 @@
 
 #include "testsupport.h"
 
-// A testsupport::TempDir whose path the tests take as a string.
-struct TempDir {
-  TempDir();
-  ~TempDir();
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-
- private:
-  testsupport::TempDir dir_;  // made first, removed last
-
- public:
-  std::string path;
-};
+using TempDir = testsupport::TempDir;
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& data);
@@ -45,22 +34,6 @@ struct RunOptions {
 
 RunResult runProgram(const std::string& exe, const std::vector<std::string>& args,
                      const RunOptions& opts);
-
-// Starts a program in the background with its output in files; stop it by its pid.
-struct Background {
-  int pid = -1;
-  std::string outPath;
-  Background() = default;
-  Background(const Background&) = delete;
-  Background& operator=(const Background&) = delete;
-  ~Background() { stop(); }
-  void start(const std::string& exe, const std::vector<std::string>& args, const RunOptions& opts,
-             const std::string& outPath);
-  void stop();  // SIGTERM, then wait
-  // Sends sig and waits for the end; the exit status, or 128 + the signal that ended it.
-  int kill(int sig);
-  bool running();
-};
 
 // Polls cond every few milliseconds until it holds or the time is up.
 bool waitUntil(const std::function<bool()>& cond, int timeoutMs = 20000);

@@ -78,13 +78,13 @@ class PrinterTest : public ::testing::Test {
     pipeDir = new TempDir;
     try {
       RunResult made =
-          runProgram(kuv, {"make-printer", data->path, "--days", "3", "--seed", "11"}, {});
+          runProgram(kuv, {"make-printer", data->str(), "--days", "3", "--seed", "11"}, {});
       if (made.status != 0) throw std::runtime_error("make-printer: " + made.out + made.err);
-      for (const auto& e : fs::directory_iterator(data->path + "/ej"))
+      for (const auto& e : fs::directory_iterator(data->str() + "/ej"))
         if (e.path().extension() == ".ej") journals.push_back(e.path());
       std::sort(journals.begin(), journals.end());
       std::string text;
-      gateway = startKuv({"serve", data->path, "--tcp", "0"}, pipeDir->path, &text).release();
+      gateway = startKuv({"serve", data->str(), "--tcp", "0"}, pipeDir->str(), &text).release();
       tcpPort = announced(text, "tcp: 127.0.0.1:");
       if (tcpPort.empty()) throw std::runtime_error("no tcp port: " + text);
     } catch (const std::exception& e) {
@@ -101,7 +101,7 @@ class PrinterTest : public ::testing::Test {
 
   TempDir work;
   RunResult run(const std::vector<std::string>& args) {
-    return runDownload(args, {work.path, {"VAMOR_PIPE_DIR=" + pipeDir->path}});
+    return runDownload(args, {work.str(), {"VAMOR_PIPE_DIR=" + pipeDir->str()}});
   }
 };
 
@@ -119,7 +119,7 @@ TEST_F(PrinterTest, JournalListIsExactOverPipeAndTcp) {
   EXPECT_EQ(tcp.out, pipe.out);
   // The log is the weekday file of the name given.
   std::vector<std::string> logs;
-  for (const auto& e : fs::directory_iterator(work.path)) logs.push_back(e.path().string());
+  for (const auto& e : fs::directory_iterator(work.str())) logs.push_back(e.path().string());
   ASSERT_EQ(logs.size(), 1u);
   EXPECT_THAT(logs[0], ::testing::MatchesRegex(".*/tcp\\.00[0-6]"));
   EXPECT_THAT(readFile(logs[0]), HasSubstr("EJLS=2;-1;"));
@@ -142,9 +142,9 @@ TEST_F(PrinterTest, JournalFilesAreByteIdentical) {
   r = run({"-pkuv:", "-j", "0..9"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2 * 4);
-  for (const auto& j : journals) EXPECT_EQ(readFile(work / j.filename()), readFile(j));
+  for (const auto& j : journals) EXPECT_EQ(readFile(work.path() / j.filename()), readFile(j));
   std::string key = journals[0].filename().string().substr(0, name.find('-')) + "-0000.asc";
-  EXPECT_EQ(readFile(work / key), readFile(data->path + "/ej/" + key));
+  EXPECT_EQ(readFile(work / key), readFile(data->str() + "/ej/" + key));
   r = run({"-pkuv:", "-j", "99"});
   EXPECT_EQ(r.out, "");
 }
@@ -159,7 +159,7 @@ TEST_F(PrinterTest, CompressedJournalGunzipsToTheJournal) {
 }
 
 TEST_F(PrinterTest, FiscalMemoryDumpIsByteIdentical) {
-  const std::string eprom = readFile(data->path + "/eprom.bin");
+  const std::string eprom = readFile(data->str() + "/eprom.bin");
   RunResult r = run({"-pkuv:", "-t", "2", "-o", "eprom.bin"});
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.out, StartsWith("Dumping eprom to: eprom.bin\nEnd address: 00080000\n"));
@@ -172,7 +172,7 @@ TEST_F(PrinterTest, FiscalMemoryDumpIsByteIdentical) {
 }
 
 TEST_F(PrinterTest, DumpFromBaseWritesGapAndExactOutput) {
-  const std::string eprom = readFile(data->path + "/eprom.bin");
+  const std::string eprom = readFile(data->str() + "/eprom.bin");
   RunResult r = run({"-pkuv:", "-t", "2", "-b", "0x7FF00", "-o", "eprom.bin"});
   EXPECT_EQ(r.status, 0);
   std::string fourth = "DMP=2;7FFC0;" + hexUpper(eprom.substr(0x7FFC0, 64));
@@ -182,7 +182,7 @@ TEST_F(PrinterTest, DumpFromBaseWritesGapAndExactOutput) {
 }
 
 TEST_F(PrinterTest, FileSystemListAndFetch) {
-  fs::path root = data->path + "/fs";
+  fs::path root = data->str() + "/fs";
   // The printer lists in the order of its entry texts: name ("/" after a directory), ";".
   std::vector<std::pair<std::string, fs::path>> entries;
   for (const auto& e : fs::directory_iterator(root))
@@ -219,18 +219,18 @@ TEST_F(PrinterTest, SerialLineSurvivesFaults) {
   };
   for (const auto& [fault, trace] : cases) {
     SCOPED_TRACE(fault[0]);
-    std::vector<std::string> args{"serial", data->path, "--pty"};
+    std::vector<std::string> args{"serial", data->str(), "--pty"};
     args.insert(args.end(), fault.begin(), fault.end());
     std::string text;
-    auto printer = startKuv(args, pipeDir->path, &text);
+    auto printer = startKuv(args, pipeDir->str(), &text);
     std::string pty = announced(text, "pty: ");
     ASSERT_FALSE(pty.empty()) << text;
     RunResult r = run({"-pcom:" + pty, "-j", "1"});
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.out, StartsWith("current file: " + journals[0].filename().string() + "\n"));
-    EXPECT_EQ(readFile(work / journals[0].filename()), readFile(journals[0]));
+    EXPECT_EQ(readFile(work.path() / journals[0].filename()), readFile(journals[0]));
     EXPECT_THAT(r.err, HasSubstr(trace));
-    fs::remove(work / journals[0].filename());
+    fs::remove(work.path() / journals[0].filename());
   }
 }
 

@@ -1,8 +1,5 @@
 // The start-up checks of the window program: process list walk, network start path.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,19 +7,11 @@
 
 #include "proclist.h"
 #include "startpath.h"
+#include "testsupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "kestrin-proc-XXXXXX").string();
-    path = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
 
 // A fake /proc entry: an exe link to `exe` (none when empty) and a comm name.
 void addProcess(const fs::path& root, int pid, const std::string& exe, const std::string& comm) {
@@ -52,49 +41,39 @@ TEST(IsProcessRunning, ComparesExecutableNamesIgnoringCase) {
       {"", "kuvserver", false},
   };
   for (const Case& c : cases) {
-    TempDir root;
-    addProcess(root.path, 1, "/sbin/init", "init");
-    addProcess(root.path, 4242, c.exe, c.comm);
-    fs::create_directories(root.path / "self");  // not a process number
-    EXPECT_EQ(platform::isProcessRunning("kuv.exe", root.path.c_str()), c.running)
+    testsupport::TempDir root("kestrin-proc");
+    addProcess(root.path(), 1, "/sbin/init", "init");
+    addProcess(root.path(), 4242, c.exe, c.comm);
+    fs::create_directories(root / "self");  // not a process number
+    EXPECT_EQ(platform::isProcessRunning("kuv.exe", root.path().c_str()), c.running)
         << c.exe << " / " << c.comm;
   }
 }
 
 TEST(IsProcessRunning, SeveralOrNoneAndNoProcessTree) {
-  TempDir root;
-  EXPECT_FALSE(platform::isProcessRunning("kuv.exe", root.path.c_str()));
-  addProcess(root.path, 10, "/bin/kuv", "kuv");
-  addProcess(root.path, 11, "/bin/kuv", "kuv");
-  EXPECT_TRUE(platform::isProcessRunning("kuv.exe", root.path.c_str()));
-  EXPECT_TRUE(platform::isProcessRunning("kuv", root.path.c_str()));
+  testsupport::TempDir root("kestrin-proc");
+  EXPECT_FALSE(platform::isProcessRunning("kuv.exe", root.path().c_str()));
+  addProcess(root.path(), 10, "/bin/kuv", "kuv");
+  addProcess(root.path(), 11, "/bin/kuv", "kuv");
+  EXPECT_TRUE(platform::isProcessRunning("kuv.exe", root.path().c_str()));
+  EXPECT_TRUE(platform::isProcessRunning("kuv", root.path().c_str()));
   EXPECT_FALSE(platform::isProcessRunning("kuv.exe", "/nonexistent-proc"));
 }
 
 TEST(IsProcessRunning, FindsARealProcessByItsExecutableName) {
-  TempDir dir;
+  testsupport::TempDir dir("kestrin-proc");
   // A uniquely named copy of sleep stands in for a service.
   const std::string name = "kuvtest" + std::to_string(getpid());
-  const fs::path exe = dir.path / name;
+  const fs::path exe = dir / name;
   fs::copy_file("/bin/sleep", exe);
   EXPECT_FALSE(platform::isProcessRunning(name + ".exe"));
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    close(ready[0]);
-    fcntl(ready[1], F_SETFD, FD_CLOEXEC);  // closes when exec has happened
-    execl(exe.c_str(), name.c_str(), "30", static_cast<char*>(nullptr));
-    _exit(127);
+  {
+    // Started means executed: posix_spawn returns once the program runs.
+    testsupport::Process service({exe.string(), "30"});
+    ASSERT_TRUE(service.started());
+    EXPECT_TRUE(platform::isProcessRunning(name + ".exe"));
+    service.stop();
   }
-  close(ready[1]);
-  char b;
-  ASSERT_EQ(read(ready[0], &b, 1), 0);  // end of file: the exec is done
-  close(ready[0]);
-  EXPECT_TRUE(platform::isProcessRunning(name + ".exe"));
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
   EXPECT_FALSE(platform::isProcessRunning(name + ".exe"));
 }
 
