@@ -1,5 +1,3 @@
-#include "main_window.h"
-
 #include <QCheckBox>
 #include <QFrame>
 #include <QGroupBox>
@@ -14,6 +12,7 @@
 #include <QTableWidget>
 
 #include "artwork.h"
+#include "main_window.h"
 
 using namespace kestrin;
 

@@ -62,9 +62,9 @@ RunResult Workflows::runHidden(const QString& program, const QStringList& args,
   Running running(this);
   const RunResult r = runner_.runToFile(program, args, outputFile);
   if (r == RunResult::FailedToStart) {
-    emit notice({Notice::Kind::Critical, u("Program %1 sa nepodarilo spustiť: %2")
-                                             .arg(QFileInfo(program).fileName(),
-                                                  runner_.lastError())});
+    emit notice(
+        {Notice::Kind::Critical, u("Program %1 sa nepodarilo spustiť: %2")
+                                     .arg(QFileInfo(program).fileName(), runner_.lastError())});
   } else if (r == RunResult::ToolChanged) {
     emit notice(changedTool());
   }
@@ -195,14 +195,16 @@ JournalList Workflows::listJournals() {
 Verification Workflows::verify(const QString& listItem) {
   Verification v;
   if (!keptFiscalMemory()) {
-    v.notices << information(u("Fiskálna pamäť nebola stiahnutá. Pred testom overenia pravosti je "
-                               "potrebné ju stiahnúť."));
+    v.notices << information(
+        u("Fiskálna pamäť nebola stiahnutá. Pred testom overenia pravosti je "
+          "potrebné ju stiahnúť."));
     return v;
   }
   const std::string item = listItem.toStdString();
   if (item.empty()) {
-    v.notices << information(u("Nie je vybraný žiadny súbor KZ. Načítajte zoznam Kontrolných "
-                               "Záznamov a vyberte súbor."));
+    v.notices << information(
+        u("Nie je vybraný žiadny súbor KZ. Načítajte zoznam Kontrolných "
+          "Záznamov a vyberte súbor."));
     return v;
   }
   const std::string fileName = itemFileName(item);
@@ -315,13 +317,15 @@ Documents readDocuments(const QString& workDir, const QString& fileName) {
 AuditPlan Workflows::planAudit(const QStringList& items) const {
   AuditPlan plan;
   if (!keptFiscalMemory()) {
-    plan.notices << information(u("Fiskálna pamäť nebola stiahnutá. Pred overením kontrolných "
-                                  "záznamov je potrebné ju stiahnúť."));
+    plan.notices << information(
+        u("Fiskálna pamäť nebola stiahnutá. Pred overením kontrolných "
+          "záznamov je potrebné ju stiahnúť."));
     return plan;
   }
   if (items.isEmpty()) {
-    plan.notices << information(u("Zoznam Kontrolných Záznamov je prázdny. Načítajte ho a "
-                                  "overenie spustite znova."));
+    plan.notices << information(
+        u("Zoznam Kontrolných Záznamov je prázdny. Načítajte ho a "
+          "overenie spustite znova."));
     return plan;
   }
   // Those not in the directory yet are fetched as the verification of one journal fetches it.
@@ -346,7 +350,8 @@ AuditOutcome Workflows::audit(const AuditPlan& plan) {
     emit auditStep(
         u("Sťahujem súbor KZ %1 (%2 z %3)…").arg(fetch[i].second).arg(i + 1).arg(fetch.size()), i,
         steps);
-    const RunResult r = runHidden(toolPath("download"), {"-pkuv:", "-j", fetch[i].first}, QString());
+    const RunResult r =
+        runHidden(toolPath("download"), {"-pkuv:", "-j", fetch[i].first}, QString());
     if (r == RunResult::ToolChanged) {
       outcome.ended = true;
       return outcome;

@@ -1,6 +1,8 @@
 // The operator's workflows without a window, against the simulated printer: kuv serves a
 // printer with one journal tampered after signing, and the workflows run the tools they
 // deploy themselves, as the window would.
+#include "workflows.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -10,7 +12,6 @@
 #include <memory>
 
 #include "testsupport.h"
-#include "workflows.h"
 
 namespace {
 
@@ -80,7 +81,8 @@ TEST_F(WorkflowsTest, DownloadsTheFiscalMemoryAndListsTheJournals) {
   int pieces = 0;
   QObject::connect(flows_.get(), &Workflows::fiscalMemoryOutput, [&](const QString&) { ++pieces; });
   const kestrin::FiscalMemoryDownload fm = flows_->downloadFiscalMemory();
-  EXPECT_EQ(fm.outcome, kestrin::FiscalMemoryDownload::Outcome::Downloaded) << fm.lastLine.toStdString();
+  EXPECT_EQ(fm.outcome, kestrin::FiscalMemoryDownload::Outcome::Downloaded)
+      << fm.lastLine.toStdString();
   EXPECT_GT(pieces, 0);
   EXPECT_EQ(ts::readFile(*work_ / "eprom.bin"), ts::readFile(*root_ / "printer/eprom.bin"));
   EXPECT_TRUE(flows_->keptFiscalMemory());
@@ -89,7 +91,8 @@ TEST_F(WorkflowsTest, DownloadsTheFiscalMemoryAndListsTheJournals) {
   EXPECT_TRUE(list.listed);
   ASSERT_EQ(list.items.size(), kDays);
   for (int z = 1; z <= kDays; ++z)
-    EXPECT_TRUE(list.items[z - 1].startsWith(journal(z) + " > ")) << list.items[z - 1].toStdString();
+    EXPECT_TRUE(list.items[z - 1].startsWith(journal(z) + " > "))
+        << list.items[z - 1].toStdString();
 
   const kestrin::OwnerPanel owner = flows_->readOwner();
   EXPECT_EQ(owner.outcome, kestrin::OwnerPanel::Outcome::Read);
@@ -123,7 +126,7 @@ TEST_F(WorkflowsTest, VerifiesAGenuineAndATamperedJournal) {
     EXPECT_TRUE(v.rows[0]->startsWith(" 20")) << v.rows[0]->toStdString();  // creation time
     EXPECT_EQ(v.rows[4], " " + *dkp_);  // DKP of the fiscal memory and of the journal
     EXPECT_EQ(v.rows[5], " " + *dkp_);
-    EXPECT_EQ(v.rows[2], v.rows[3]);  // key IDs
+    EXPECT_EQ(v.rows[2], v.rows[3]);                   // key IDs
     EXPECT_EQ(v.rows[8], " " + QString::number(c.z));  // closing numbers
     EXPECT_EQ(v.rows[9], " " + QString::number(c.z));
     // A tampered journal's signature hash is no value to show.
@@ -154,8 +157,9 @@ TEST_F(WorkflowsTest, ToolFailuresAreReported) {
                 .arg(journal(1)));
 
   // A downloader that fails: its last words, and the earlier image kept.
-  open({{"download", "#!/bin/sh\necho 'Dumping eprom to: eprom.bin'\necho 'port open error'\n"
-                     "exit 1\n"}});
+  open({{"download",
+         "#!/bin/sh\necho 'Dumping eprom to: eprom.bin'\necho 'port open error'\n"
+         "exit 1\n"}});
   ASSERT_TRUE(ts::writeFile(*work_ / "eprom.bin", "earlier"));
   const kestrin::FiscalMemoryDownload fm = flows_->downloadFiscalMemory();
   EXPECT_EQ(fm.outcome, kestrin::FiscalMemoryDownload::Outcome::Failed);
