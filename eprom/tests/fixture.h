@@ -86,6 +86,33 @@ inline cell_t zCell(unsigned number, int day = 29) {
   return c;
 }
 
+// The closing the tools' tests print in full: every amount field set, some negative.
+inline cell_t fullClosing() {
+  cell_t c{};
+  stamp(&c, CT_ZREPORT, 2009, 6, 29, 23, 59, 58);
+  zreport_sk_t* z = &c.zreport;
+  putWord(z->number, 12);
+  z->vatTableIndex = 3;
+  putWord(z->receipts, 42);
+  money(z->GT1, 123450);
+  money(z->GT3, 100000);
+  money(z->vatGross[0], 10000);
+  money(z->vatValue[0], 1597);
+  money(z->vatGross[1], -1250);
+  money(z->vatGross[3], 1);
+  const long long counters[6][2] = {{1, 500}, {2, 100}, {3, -1250}, {0, 0}, {4, 20}, {5, 1000000}};
+  pcounter_t* p[6] = {&z->vratene, &z->zlavy, &z->zaporne, &z->neplatny, &z->storna, &z->cash};
+  for (int k = 0; k < 6; ++k) {
+    putWord(p[k]->count, static_cast<unsigned>(counters[k][0]));
+    money(p[k]->amount, counters[k][1]);
+  }
+  pdate(z->zdate, 29, 6, 2009);
+  z->sigHash[0] = 0x12;
+  z->sigHash[1] = 0x34;
+  z->sigHash[2] = 0x56;
+  return c;
+}
+
 // An image of cells; missing cells are zero (CT_EMPTY).
 struct Image {
   std::vector<cell_t> cells;

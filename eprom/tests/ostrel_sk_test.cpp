@@ -24,33 +24,6 @@ const char* const kUsage =
     "  -s N   dump Nth Z cell sighash only\n"
     "  -h     display this help\n";
 
-// Every amount field set, some negative.
-cell_t fullClosing() {
-  cell_t c{};
-  fixture::stamp(&c, CT_ZREPORT, 2009, 6, 29, 23, 59, 58);
-  zreport_sk_t* z = &c.zreport;
-  putWord(z->number, 12);
-  z->vatTableIndex = 3;
-  putWord(z->receipts, 42);
-  fixture::money(z->GT1, 123450);
-  fixture::money(z->GT3, 100000);
-  fixture::money(z->vatGross[0], 10000);
-  fixture::money(z->vatValue[0], 1597);
-  fixture::money(z->vatGross[1], -1250);
-  fixture::money(z->vatGross[3], 1);
-  const long long counters[6][2] = {{1, 500}, {2, 100}, {3, -1250}, {0, 0}, {4, 20}, {5, 1000000}};
-  pcounter_t* p[6] = {&z->vratene, &z->zlavy, &z->zaporne, &z->neplatny, &z->storna, &z->cash};
-  for (int k = 0; k < 6; ++k) {
-    putWord(p[k]->count, static_cast<unsigned>(counters[k][0]));
-    fixture::money(p[k]->amount, counters[k][1]);
-  }
-  fixture::pdate(z->zdate, 29, 6, 2009);
-  z->sigHash[0] = 0x12;
-  z->sigHash[1] = 0x34;
-  z->sigHash[2] = 0x56;
-  return c;
-}
-
 const char* const kFullLine =
     "29.06.2009;23:59:58;12;29.06.2009;1234,50;234,50;1000,00;100,00;15,97;-12,50;0,00;0,00;"
     "0,00;0,01;0,00;42;1;5,00;2;1,00;3;-12,50;0;0,00;4;0,20;5;10000,00;=EjRW\n";
@@ -64,7 +37,7 @@ Image printerImage() {
   fixture::stamp(&vat, CT_VAT, 2009, 6, 2, 8, 0, 0);
   img.set(2, vat);
   img.set(3, fixture::zCell(7, 2));
-  img.set(4, fullClosing());
+  img.set(4, fixture::fullClosing());
   img.set(6, fixture::zCell(7, 3));
   img.set(CELL_RECORD_LAST + 1, fixture::zCell(7, 4));  // past the record area: never read
   std::vector<unsigned char> pkg = {0x99, 0x00, 0x06, 0x04, 0x4A, 0xE2, 0x3B,

@@ -51,29 +51,6 @@ cell_t eventCell(int day, uint32_t type) {
   return cell;
 }
 
-// Every amount field set, some negative (the same closing as in the ostrel-sk tests).
-cell_t fullClosing() {
-  cell_t c = fixture::zCell(12, 29);
-  zreport_sk_t* z = &c.zreport;
-  putWord(z->receipts, 42);
-  fixture::money(z->GT1, 123450);
-  fixture::money(z->GT3, 100000);
-  fixture::money(z->vatGross[0], 10000);
-  fixture::money(z->vatValue[0], 1597);
-  fixture::money(z->vatGross[1], -1250);
-  fixture::money(z->vatGross[3], 1);
-  const long long counters[6][2] = {{1, 500}, {2, 100}, {3, -1250}, {0, 0}, {4, 20}, {5, 1000000}};
-  pcounter_t* p[6] = {&z->vratene, &z->zlavy, &z->zaporne, &z->neplatny, &z->storna, &z->cash};
-  for (int k = 0; k < 6; ++k) {
-    putWord(p[k]->count, static_cast<unsigned>(counters[k][0]));
-    fixture::money(p[k]->amount, counters[k][1]);
-  }
-  z->sigHash[0] = 0x12;
-  z->sigHash[1] = 0x34;
-  z->sigHash[2] = 0x56;
-  return c;
-}
-
 Image reportImage() {
   Image img;
   img.set(0, fixture::fiscalCell("1234567890123456", "SK", "2020123456", ""));
@@ -81,7 +58,7 @@ Image reportImage() {
   img.set(2, vatCell(2, 0, 1900, 600, 1000));
   img.set(3, ownerCell(std::string(38, 'O').c_str(), "", "X"));  // a line without NUL
   img.set(4, vatCell(3, 2000, 0, 0, 0));                         // rate A not zero: no row
-  img.set(5, fullClosing());
+  img.set(5, fixture::fullClosing());
   const uint32_t events[] = {0, 1, 2, 3, 7, 0xFFFFFFFF};
   for (int k = 0; k < 6; ++k) img.set(6 + k, eventCell(10 + k, events[k]));
   cell_t clear{};
