@@ -51,25 +51,12 @@ inline Result runIn(const fs::path& dir, std::vector<const char*> argv) {
 
 using TempDir = testsupport::TempDir;
 
-// One printer of the data maker, with what the test reads from its journals itself.
-struct Printer {
-  fs::path dir;
-  std::vector<fs::path> journals;  // day 1, 2, ...
-  fs::path eprom() const { return dir / "eprom.bin"; }
-};
+using testsupport::Printer;
 
 inline Printer makePrinter(const fs::path& dir, std::vector<const char*> options) {
-  std::vector<const char*> argv = {nullptr, "make-printer", dir.c_str()};
-  std::string kuv = kBin + "/kuv";
-  argv[0] = kuv.c_str();
-  argv.insert(argv.end(), options.begin(), options.end());
-  Result r = runIn(dir.parent_path(), argv);
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  Printer p{dir, {}};
-  for (const auto& e : fs::directory_iterator(dir / "ej")) {
-    if (e.path().extension() == ".ej") p.journals.push_back(e.path());
-  }
-  std::sort(p.journals.begin(), p.journals.end());
+  std::string why;
+  Printer p = testsupport::makePrinter(dir, {options.begin(), options.end()}, &why);
+  EXPECT_EQ(why, "");
   return p;
 }
 

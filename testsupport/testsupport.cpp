@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
@@ -216,6 +217,22 @@ int Process::wait() {
   while (nextLine(&line, 1000)) {
   }
   return status;
+}
+
+Printer makePrinter(const fs::path& dir, const std::vector<std::string>& options,
+                    std::string* why) {
+  std::vector<std::string> argv = {tool("kuv"), "make-printer", dir.string()};
+  argv.insert(argv.end(), options.begin(), options.end());
+  const RunResult made = run(argv);
+  Printer p{dir, {}};
+  std::error_code ec;
+  if (made.status == 0) {
+    for (const auto& e : fs::directory_iterator(dir / "ej", ec))
+      if (e.path().extension() == ".ej") p.journals.push_back(e.path());
+    std::sort(p.journals.begin(), p.journals.end());
+  }
+  if (why) *why = made.status == 0 && !p.journals.empty() ? std::string() : made.out + made.err;
+  return p;
 }
 
 std::unique_ptr<Process> startKuv(const std::vector<std::string>& args, const fs::path& pipeDir,

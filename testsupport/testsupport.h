@@ -1,6 +1,7 @@
 // What the tests of every folder share: temporary directories, running a program with
 // its output captured, programs in the background stopped by their own process id,
-// starting kuv and waiting for its "ready", and small file helpers.
+// printers made by kuv's data maker, starting kuv and waiting for its "ready", and small
+// file helpers.
 #pragma once
 
 #include <signal.h>
@@ -102,6 +103,18 @@ class Process {
   std::string buf_;
   std::vector<std::string> lines_;
 };
+
+// A printer made by kuv's data maker: its data directory and its signed journals.
+struct Printer {
+  fs::path dir;
+  std::vector<fs::path> journals;  // ej/*.ej by name: day 1, 2, ...
+  fs::path eprom() const { return dir / "eprom.bin"; }
+};
+
+// Runs `kuv make-printer dir options...` (e.g. {"--days", "3", "--seed", "11"}). On failure
+// the printer has no journals, and *why holds what kuv printed.
+Printer makePrinter(const fs::path& dir, const std::vector<std::string>& options,
+                    std::string* why = nullptr);
 
 // Starts build/bin/kuv with args (e.g. {"serve", dir}) with its pipe socket in pipeDir,
 // and waits for its "ready". nullptr, with what it printed in *why, when it did not get so far.

@@ -77,13 +77,10 @@ class PrinterTest : public ::testing::Test {
     data = new TempDir;
     pipeDir = new TempDir;
     try {
-      RunResult made =
-          runProgram(kuv, {"make-printer", data->str(), "--days", "3", "--seed", "11"}, {});
-      if (made.status != 0) throw std::runtime_error("make-printer: " + made.out + made.err);
-      for (const auto& e : fs::directory_iterator(data->str() + "/ej"))
-        if (e.path().extension() == ".ej") journals.push_back(e.path());
-      std::sort(journals.begin(), journals.end());
       std::string text;
+      journals =
+          testsupport::makePrinter(data->path(), {"--days", "3", "--seed", "11"}, &text).journals;
+      if (!text.empty()) throw std::runtime_error("make-printer: " + text);
       gateway = startKuv({"serve", data->str(), "--tcp", "0"}, pipeDir->str(), &text).release();
       tcpPort = announced(text, "tcp: 127.0.0.1:");
       if (tcpPort.empty()) throw std::runtime_error("no tcp port: " + text);

@@ -32,18 +32,18 @@ class WorkflowsTest : public ::testing::Test {
     static char* argv[] = {name, nullptr};
     app_ = new QCoreApplication(argc, argv);
     root_ = new ts::TempDir("kwf");
-    const ts::RunResult made =
-        ts::run({ts::tool("kuv"), "make-printer", (*root_ / "printer").string(), "--days",
-                 std::to_string(kDays), "--seed", "77", "--tamper", std::to_string(kTampered)});
-    ASSERT_EQ(made.status, 0) << made.out << made.err;
-    // make-printer prints "DKP: NUMBER".
-    const std::string said = ts::splitLines(made.out).front();
-    ASSERT_EQ(said.rfind("DKP: ", 0), 0u) << said;
-    dkp_ = new QString(QString::fromStdString(said.substr(5)));
+    std::string why;
+    const ts::Printer printer = ts::makePrinter(
+        *root_ / "printer",
+        {"--days", std::to_string(kDays), "--seed", "77", "--tamper", std::to_string(kTampered)},
+        &why);
+    ASSERT_EQ(why, "");
+    // Journals are named DKP-NNNN.ej.
+    const std::string first = printer.journals.front().filename().string();
+    dkp_ = new QString(QString::fromStdString(first.substr(0, first.find('-'))));
     // The tools the workflows start find the gateway's socket through the environment.
     const std::string pipeDir = (*root_ / "pipe").string();
     setenv("VAMOR_PIPE_DIR", pipeDir.c_str(), 1);
-    std::string why;
     kuv_ = ts::startKuv({"serve", (*root_ / "printer").string()}, pipeDir, &why).release();
     ASSERT_NE(kuv_, nullptr) << why;
   }
@@ -55,7 +55,10 @@ class WorkflowsTest : public ::testing::Test {
   }
 
   // A fresh work directory with the carried tools deployed (`standIns` in place of some).
-  void SetUp() override { open({}); }
+  void SetUp() override {
+    ASSERT_TRUE(kuv_ && dkp_) << "no printer to work with";
+    open({});
+  }
   void open(const QHash<QString, QByteArray>& standIns) {
     work_ = std::make_unique<ts::TempDir>("kwork");
     flows_ = std::make_unique<Workflows>(QString::fromStdString(work_->str()), "lua5.1");
