@@ -224,9 +224,11 @@ Printer makePrinter(const fs::path& dir, const std::vector<std::string>& options
   std::vector<std::string> argv = {tool("kuv"), "make-printer", dir.string()};
   argv.insert(argv.end(), options.begin(), options.end());
   const RunResult made = run(argv);
-  Printer p{dir, {}};
+  Printer p{dir, {}, {}};
   std::error_code ec;
   if (made.status == 0) {
+    for (const std::string& line : splitLines(made.out))
+      if (line.starts_with("DKP: ")) p.dkp = line.substr(5);
     for (const auto& e : fs::directory_iterator(dir / "ej", ec))
       if (e.path().extension() == ".ej") p.journals.push_back(e.path());
     std::sort(p.journals.begin(), p.journals.end());

@@ -107,6 +107,7 @@ class Process {
 // A printer made by kuv's data maker: its data directory and its signed journals.
 struct Printer {
   fs::path dir;
+  std::string dkp;                 // as make-printer printed it
   std::vector<fs::path> journals;  // ej/*.ej by name: day 1, 2, ...
   fs::path eprom() const { return dir / "eprom.bin"; }
 };

@@ -19,10 +19,9 @@ class Download : public ::testing::Test {
   static void SetUpTestSuite() {
     root = testutil::tempDir("dl");
     data = root / "printer";
-    auto r = testutil::run(
-        {testutil::kuvPath, "make-printer", data.string(), "--days", "3", "--seed", "21"});
-    ASSERT_EQ(r.status, 0) << r.out;
-    dkp = r.out.substr(r.out.find("DKP: ") + 5, 16);
+    std::string why;
+    dkp = testsupport::makePrinter(data, {"--days", "3", "--seed", "21"}, &why).dkp;
+    ASSERT_EQ(why, "");
   }
   static void TearDownTestSuite() { fs::remove_all(root); }
 

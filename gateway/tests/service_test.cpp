@@ -33,10 +33,9 @@ class Gateway : public ::testing::Test {
   static void SetUpTestSuite() {
     root = testutil::tempDir("svc");
     data = root / "printer";
-    auto r = testutil::run(
-        {testutil::kuvPath, "make-printer", data.string(), "--days", "2", "--seed", "11"});
-    ASSERT_EQ(r.status, 0) << r.out;
-    dkp = r.out.substr(r.out.find("DKP: ") + 5, 16);
+    std::string why;
+    dkp = testsupport::makePrinter(data, {"--days", "2", "--seed", "11"}, &why).dkp;
+    ASSERT_EQ(why, "");
     setenv("VAMOR_PIPE_DIR", (root / "pipes").c_str(), 1);
   }
   static void TearDownTestSuite() { fs::remove_all(root); }

@@ -19,9 +19,9 @@ class Printer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     root = testutil::tempDir("sim");
-    auto r = testutil::run(
-        {testutil::kuvPath, "make-printer", (root / "p").string(), "--days", "2", "--seed", "3"});
-    ASSERT_EQ(r.status, 0) << r.out;
+    std::string why;
+    testsupport::makePrinter(root / "p", {"--days", "2", "--seed", "3"}, &why);
+    ASSERT_EQ(why, "");
     // Traps: a link inside the printer's file system that points out of it, and a
     // file beside the data directory.
     fs::create_directory_symlink("/etc", root / "p" / "fs" / "etc");

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -354,28 +355,22 @@ TEST_F(Brenna, AgreesWithTheReaderOnDamagedJournals) {
 class PrinterJournals : public Brenna {
  protected:
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/brenna_printer.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    printers_ = tmpl;
-    const std::string kuv = std::string(VAMOR_BIN_DIR) + "/kuv";
+    dir_ = new testsupport::TempDir("brenna_printer");
     for (const char* which : {"genuine", "tampered"}) {
-      std::vector<std::string> argv = {
-          kuv, "make-printer", (printers_ / which).string(), "--days", "3", "--seed", "11"};
-      if (std::string(which) == "tampered") argv.insert(argv.end(), {"--tamper", "2"});
-      auto r = run_tool::run(argv, printers_);
-      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      std::vector<std::string> options = {"--days", "3", "--seed", "11"};
+      if (std::string(which) == "tampered") options.insert(options.end(), {"--tamper", "2"});
+      std::string why;
+      printers_[which] = testsupport::makePrinter(*dir_ / which, options, &why);
+      ASSERT_EQ(why, "");
     }
   }
-  static void TearDownTestSuite() { fs::remove_all(printers_); }
+  static void TearDownTestSuite() {
+    printers_.clear();
+    delete dir_;
+  }
 
   // The journal files of one printer, in day order.
-  static std::vector<fs::path> journals(const char* which) {
-    std::vector<fs::path> out;
-    for (const auto& e : fs::directory_iterator(printers_ / which / "ej"))
-      if (e.path().extension() == ".ej") out.push_back(e.path());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+  static std::vector<fs::path> journals(const char* which) { return printers_[which].journals; }
 
   // Lines of a journal file, which the printer writes with CR LF.
   static journal_maker::Journal read(const fs::path& p) {
@@ -393,10 +388,9 @@ class PrinterJournals : public Brenna {
     return j;
   }
 
-  static fs::path printers_;
+  static inline testsupport::TempDir* dir_ = nullptr;
+  static inline std::map<std::string, testsupport::Printer> printers_;
 };
-
-fs::path PrinterJournals::printers_;
 
 TEST_F(PrinterJournals, GenuineJournalsAreValidWithEitherLineEnd) {
   auto files = journals("genuine");

@@ -281,15 +281,14 @@ std::string independentlyUnpacked(const std::string& journal) {
 
 TEST_F(PellinProgram, RecordsOfThePrintersJournals) {
   std::string out, err;
-  auto made = run_tool::run({std::string(VAMOR_BIN_DIR) + "/kuv", "make-printer",
-                             (dir_ / "printer").string(), "--days", "2", "--seed", "3"},
-                            dir_);
-  ASSERT_EQ(made.status, 0) << made.out << made.err;
+  std::string why;
+  const testsupport::Printer printer =
+      testsupport::makePrinter(dir_ / "printer", {"--days", "2", "--seed", "3"}, &why);
+  ASSERT_EQ(why, "");
   int journals = 0;
-  for (const auto& e : fs::directory_iterator(dir_ / "printer" / "ej")) {
-    if (e.path().extension() != ".ej") continue;
+  for (const fs::path& journal : printer.journals) {
     ++journals;
-    std::string name = e.path().string();
+    std::string name = journal.string();
     ASSERT_EQ(run({name}, &out, &err), 0) << out << err;
     std::string dumped = read(name + ".txt");
     EXPECT_EQ(dumped, independentlyUnpacked(read(name))) << name;
