@@ -51,13 +51,7 @@ inline Result runIn(const fs::path& dir, std::vector<const char*> argv) {
 
 using TempDir = testsupport::TempDir;
 
+using testsupport::makePrinter;
 using testsupport::Printer;
-
-inline Printer makePrinter(const fs::path& dir, std::vector<const char*> options) {
-  std::string why;
-  Printer p = testsupport::makePrinter(dir, {options.begin(), options.end()}, &why);
-  EXPECT_EQ(why, "");
-  return p;
-}
 
 }  // namespace run_support

@@ -1,6 +1,7 @@
 #include "testsupport.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -219,8 +220,7 @@ int Process::wait() {
   return status;
 }
 
-Printer makePrinter(const fs::path& dir, const std::vector<std::string>& options,
-                    std::string* why) {
+Printer makePrinter(const fs::path& dir, const std::vector<std::string>& options) {
   std::vector<std::string> argv = {tool("kuv"), "make-printer", dir.string()};
   argv.insert(argv.end(), options.begin(), options.end());
   const RunResult made = run(argv);
@@ -233,7 +233,8 @@ Printer makePrinter(const fs::path& dir, const std::vector<std::string>& options
       if (e.path().extension() == ".ej") p.journals.push_back(e.path());
     std::sort(p.journals.begin(), p.journals.end());
   }
-  if (why) *why = made.status == 0 && !p.journals.empty() ? std::string() : made.out + made.err;
+  if (p.journals.empty())
+    ADD_FAILURE() << "kuv make-printer " << dir << ": " << made.out << made.err;
   return p;
 }
 

@@ -112,10 +112,9 @@ struct Printer {
   fs::path eprom() const { return dir / "eprom.bin"; }
 };
 
-// Runs `kuv make-printer dir options...` (e.g. {"--days", "3", "--seed", "11"}). On failure
-// the printer has no journals, and *why holds what kuv printed.
-Printer makePrinter(const fs::path& dir, const std::vector<std::string>& options,
-                    std::string* why = nullptr);
+// Runs `kuv make-printer dir options...` (e.g. {"--days", "3", "--seed", "11"}). When it
+// fails, the test fails with what kuv printed, and the printer has no journals.
+Printer makePrinter(const fs::path& dir, const std::vector<std::string>& options);
 
 // Starts build/bin/kuv with args (e.g. {"serve", dir}) with its pipe socket in pipeDir,
 // and waits for its "ready". nullptr, with what it printed in *why, when it did not get so far.

@@ -2,15 +2,25 @@
 // and its JSON report read back through Python's json module into "path -> value" pairs.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "run_support.h"
+#include "testsupport.h"
 
 namespace audit_support {
 
-using namespace run_support;
+using namespace testsupport;
+
+inline const std::string kBin = binDir().string();
+
+// Runs argv in `dir`, its output captured.
+inline RunResult runIn(const fs::path& dir, const std::vector<std::string>& argv) {
+  return run(argv, RunOptions(dir.string()));
+}
 
 // One directory as the audit reads it: eprom.bin and the journals side by side.
 inline fs::path auditDir(const Printer& p, const fs::path& dir) {
@@ -21,16 +31,10 @@ inline fs::path auditDir(const Printer& p, const fs::path& dir) {
   return dir;
 }
 
-inline void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-inline Result audit(const fs::path& dir, std::vector<const char*> options = {}) {
-  std::string tool = kBin + "/vamor-audit";
-  std::vector<const char*> argv = {tool.c_str()};
+inline RunResult audit(const fs::path& dir, const std::vector<std::string>& options = {}) {
+  std::vector<std::string> argv = {kBin + "/vamor-audit"};
   argv.insert(argv.end(), options.begin(), options.end());
-  std::string d = dir.string();
-  argv.push_back(d.c_str());
+  argv.push_back(dir.string());
   return runIn(dir.parent_path(), argv);
 }
 
@@ -49,11 +53,10 @@ def walk(path, v):
         print("/".join(path) + "\t" + json.dumps(v, ensure_ascii=False))
 walk([], json.load(open(sys.argv[1], encoding="utf-8")))
 )";
-  std::string script = kFlatten, file = json.string();
-  Result r = runIn(json.parent_path(), {"python3", "-c", script.c_str(), file.c_str()});
+  RunResult r = runIn(json.parent_path(), {"python3", "-c", kFlatten, json.string()});
   EXPECT_EQ(r.status, 0) << r.err;
   std::map<std::string, std::string> out;
-  for (const auto& line : linesOf(r.out)) {
+  for (const auto& line : splitLines(r.out)) {
     size_t tab = line.find('\t');
     if (tab != std::string::npos) out[line.substr(0, tab)] = line.substr(tab + 1);
   }

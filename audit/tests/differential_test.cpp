@@ -71,9 +71,9 @@ std::string firstDifference(const std::string& a, const std::string& b) {
 
 // gpg's own verdict, the way varnel-sk counts one: it ends well and saw exactly one good
 // signature, valid, by the fiscal memory's key, and nothing failed.
-bool gpgGood(const Result& r, const std::string& fingerprint) {
+bool gpgGood(const RunResult& r, const std::string& fingerprint) {
   int good = 0, valid = 0, failures = 0;
-  for (const auto& line : linesOf(r.out)) {
+  for (const auto& line : splitLines(r.out)) {
     std::istringstream fields(line);
     std::string tag, keyword, value;
     fields >> tag >> keyword >> value;
@@ -102,7 +102,7 @@ TEST(Differential, AuditAgreesWithBrennaVarnelAndGpg) {
     const fs::path& source = p.journals[static_cast<size_t>(k) % p.journals.size()];
     // DKP-NNNN-vK.ej: the name's Z number stays the source's for every reader.
     std::string name = source.stem().string() + "-v" + std::to_string(k) + ".ej";
-    std::string genuine = slurp(source), copy = damaged(genuine, k % 10, &rng);
+    std::string genuine = readFile(source), copy = damaged(genuine, k % 10, &rng);
     writeFile(dir / name, copy);
     how[name] = firstDifference(genuine, copy);
     names.push_back(name);
@@ -113,7 +113,8 @@ TEST(Differential, AuditAgreesWithBrennaVarnelAndGpg) {
   fs::create_directory(home);
   fs::permissions(home, fs::perms::owner_all);
   std::string ostrel = kBin + "/ostrel-sk";
-  std::vector<std::string> exported = linesOf(runIn(dir, {ostrel.c_str(), "-k", "eprom.bin"}).out);
+  std::vector<std::string> exported =
+      splitLines(runIn(dir, {ostrel.c_str(), "-k", "eprom.bin"}).out);
   std::string fingerprint = exported[2].substr(4) + exported[3];
   fingerprint.erase(std::remove(fingerprint.begin(), fingerprint.end(), ' '), fingerprint.end());
   writeFile(work.path() / "key.asc", runIn(dir, {ostrel.c_str(), "-k", "eprom.bin"}).out);
@@ -127,7 +128,7 @@ TEST(Differential, AuditAgreesWithBrennaVarnelAndGpg) {
 
   fs::path json = work.path() / "report.json";
   std::string j = json.string();
-  Result audited = audit(dir, {"--json", j.c_str()});
+  RunResult audited = audit(dir, {"--json", j.c_str()});
   ASSERT_EQ(audited.status, 2) << audited.err;
   auto rep = readReport(json);
 
@@ -140,7 +141,7 @@ TEST(Differential, AuditAgreesWithBrennaVarnelAndGpg) {
     ASSERT_TRUE(rep.count(at + "chain_valid")) << name;
 
     std::vector<std::string> chain =
-        linesOf(runIn(dir, {"lua5.1", "brenna.lua", name.c_str()}).out);
+        splitLines(runIn(dir, {"lua5.1", "brenna.lua", name.c_str()}).out);
     ASSERT_FALSE(chain.empty()) << name;
     bool chainValid = chain.back() == "ejFile is valid";
     EXPECT_EQ(rep[at + "chain_valid"], chainValid ? "true" : "false") << audit;
@@ -151,13 +152,13 @@ TEST(Differential, AuditAgreesWithBrennaVarnelAndGpg) {
       EXPECT_EQ(rep[at + "last_valid_line"], last.substr(19)) << audit;
     }
 
-    Result cross = runIn(dir, {varnel.c_str(), "eprom.bin", name.c_str()});
+    RunResult cross = runIn(dir, {varnel.c_str(), "eprom.bin", name.c_str()});
     EXPECT_EQ(rep[at + "crosscheck_ok"], cross.status == 0 ? "true" : "false") << name << "\n"
                                                                                << cross.out;
     crossFailed += cross.status != 0;
 
-    Result gpg = runIn(dir, {"gpg", "--batch", "--no-autostart", "--homedir", home.c_str(),
-                             "--status-fd=1", "--verify", name.c_str()});
+    RunResult gpg = runIn(dir, {"gpg", "--batch", "--no-autostart", "--homedir", home.c_str(),
+                                "--status-fd=1", "--verify", name.c_str()});
     bool good = gpgGood(gpg, fingerprint);
     EXPECT_EQ(rep[at + "signature_valid"], good ? "true" : "false") << audit << "\n" << gpg.out;
     signatureBad += !good;

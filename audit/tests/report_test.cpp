@@ -6,13 +6,13 @@
 
 #include <sstream>
 
+#include "audit_support.h"
 #include "htmlreport.h"
 #include "pdfreport.h"
-#include "run_support.h"
 
 namespace {
 
-using namespace run_support;
+using namespace audit_support;
 
 const char kDkp[] = "6043615630880350";
 const char kFingerprint[] = "59210DCBED27556DD481262B1452C40250EEF478";
@@ -181,11 +181,11 @@ TEST(HtmlReport, TextIsEscapedAndAlwaysUtf8) {
 }
 
 std::string pdfText(const fs::path& pdf, bool layout) {
-  std::string file = pdf.string();
-  std::vector<const char*> argv = {"pdftotext"};
+  std::vector<std::string> argv = {"pdftotext"};
   if (layout) argv.push_back("-layout");
-  argv.insert(argv.end(), {file.c_str(), "-"});
-  Result r = runIn(pdf.parent_path(), argv);
+  argv.push_back(pdf.string());
+  argv.push_back("-");
+  RunResult r = runIn(pdf.parent_path(), argv);
   EXPECT_EQ(r.status, 0) << r.err;
   return r.out;
 }
@@ -210,9 +210,9 @@ TEST(PdfReport, PdftotextFindsTheStatementEveryVerdictAndTheFingerprint) {
     ASSERT_EQ(
         audit::writePdf(audit::reportDocument(run, rec, "9.9.9", l.lang), pdf.string(), &error), 0)
         << error;
-    EXPECT_EQ(slurp(pdf).rfind("%PDF-", 0), 0u);
+    EXPECT_EQ(readFile(pdf).rfind("%PDF-", 0), 0u);
     EXPECT_NE(collapsed(pdfText(pdf, false)).find(l.statement), std::string::npos);
-    const std::vector<std::string> lines = linesOf(pdfText(pdf, true));
+    const std::vector<std::string> lines = splitLines(pdfText(pdf, true));
     auto lineWith = [&](const std::string& needle) {
       for (const auto& line : lines)
         if (line.find(needle) != std::string::npos) return line;
@@ -240,7 +240,7 @@ TEST(PdfReport, AYearOfJournalsPagesWithTheHeaderRepeated) {
             0)
       << error;
   const std::string text = pdfText(pdf, true);
-  const std::vector<std::string> lines = linesOf(text);
+  const std::vector<std::string> lines = splitLines(text);
   int headers = 0, pages = 1;
   for (const auto& line : lines)
     if (collapsed(line).rfind("Z Date File Chain", 0) == 0) ++headers;

@@ -69,10 +69,9 @@ class Scenario : public ::testing::Test {
     return "journals/" + name(z) + "/" + field;
   }
   // Audits the directory with a JSON report; the report's fields, or none if not written.
-  std::map<std::string, std::string> run(Result* r, std::vector<const char*> options = {}) {
+  std::map<std::string, std::string> run(RunResult* r, std::vector<std::string> options = {}) {
     fs::path json = work_->path() / "report.json";
-    std::string j = json.string();
-    options.insert(options.begin(), {"--json", j.c_str()});
+    options.insert(options.begin(), {std::string("--json"), json.string()});
     *r = audit(dir, options);
     return fs::exists(json) ? readReport(json) : std::map<std::string, std::string>{};
   }
@@ -99,10 +98,10 @@ void expectGenuine(const std::map<std::string, std::string>& rep, const std::str
 }
 
 TEST_F(Scenario, CompleteAndGenuine) {
-  Result r;
+  RunResult r;
   auto rep = run(&r);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(linesOf(r.out).back(), "Z 1-5: 5 genuine; complete");
+  EXPECT_EQ(splitLines(r.out).back(), "Z 1-5: 5 genuine; complete");
   EXPECT_EQ(rep["schema"], "\"vamor-audit/1\"");
   EXPECT_EQ(rep["tool/name"], "\"vamor-audit\"");
   EXPECT_EQ(rep["verdict"], "\"genuine_and_complete\"");
@@ -123,14 +122,14 @@ TEST_F(Scenario, CompleteAndGenuine) {
 
   // The fingerprint as ostrel-sk prints it, the hashes as sha256sum computes them.
   std::string ostrel = kBin + "/ostrel-sk";
-  std::vector<std::string> exported = linesOf(runIn(dir, {ostrel.c_str(), "-k", "eprom.bin"}).out);
+  std::vector<std::string> exported =
+      splitLines(runIn(dir, {ostrel.c_str(), "-k", "eprom.bin"}).out);
   std::string fp = exported[2].substr(4) + exported[3];
   fp.erase(std::remove(fp.begin(), fp.end(), ' '), fp.end());
   EXPECT_EQ(rep["printer/key_fingerprint"], asJson(fp));
-  std::vector<const char*> sums = {"sha256sum", "eprom.bin"};
-  for (int z = 1; z <= 5; ++z) sums.push_back(strdup(name(z).c_str()));
-  std::vector<std::string> summed = linesOf(runIn(dir, sums).out);
-  for (size_t i = 2; i < sums.size(); ++i) std::free(const_cast<char*>(sums[i]));
+  std::vector<std::string> sums = {"sha256sum", "eprom.bin"};
+  for (int z = 1; z <= 5; ++z) sums.push_back(name(z));
+  std::vector<std::string> summed = splitLines(runIn(dir, sums).out);
   ASSERT_EQ(summed.size(), 6u);
   for (const auto& line : summed) {
     std::string file = line.substr(66);
@@ -143,7 +142,8 @@ TEST_F(Scenario, CompleteAndGenuine) {
     expectGenuine(rep, "journals/" + name(z) + "/");
     EXPECT_EQ(rep[key(z, "z")], std::to_string(z));
     // Signed when the day was closed, in the printer's own time.
-    std::string closed = linesOf(slurp(journal(z))).back();  // "Closed: 2012.06.20 09:14:05 CEST"
+    std::string closed =
+        splitLines(readFile(journal(z))).back();  // "Closed: 2012.06.20 09:14:05 CEST"
     std::string iso = closed.substr(8, 4) + "-" + closed.substr(13, 2) + "-" +
                       closed.substr(16, 2) + "T" + closed.substr(19, 8) +
                       (closed.substr(28) == "CEST" ? "+02:00" : "+01:00");
@@ -155,25 +155,25 @@ TEST_F(Scenario, CompleteAndGenuine) {
 }
 
 TEST_F(Scenario, OneJournalTampered) {
-  std::vector<std::string> lines = linesOf(slurp(journal(3)));
+  std::vector<std::string> lines = splitLines(readFile(journal(3)));
   long changed = 0;
   for (long n = 1; n <= static_cast<long>(lines.size()) && !changed; ++n)
     if (lines[n - 1].rfind("SPOLU", 0) == 0) changed = n;
   ASSERT_GT(changed, 0);
-  std::string text = slurp(journal(3));
+  std::string text = readFile(journal(3));
   size_t at = text.find("SPOLU");
   size_t digit = text.find_first_of("0123456789", at);
   text[digit] = text[digit] == '9' ? '0' : static_cast<char>(text[digit] + 1);
   writeFile(journal(3), text);
   ChainSpot spot = spotOf(lines, changed);
 
-  Result r;
+  RunResult r;
   auto rep = run(&r);
   EXPECT_EQ(r.status, 2);
   std::string why = "chain broken at line " + std::to_string(spot.failed) + ", document " +
                     std::to_string(spot.document);
   EXPECT_EQ(rep["statement"], asJson("Z 1-5: 4 genuine; Z 3: NOT TRUSTWORTHY (" + why + ")"));
-  EXPECT_EQ(linesOf(r.out).back(), "Z 1-5: 4 genuine; Z 3: NOT TRUSTWORTHY (" + why + ")");
+  EXPECT_EQ(splitLines(r.out).back(), "Z 1-5: 4 genuine; Z 3: NOT TRUSTWORTHY (" + why + ")");
   EXPECT_EQ(rep["verdict"], "\"problems_found\"");
   EXPECT_EQ(rep[key(3, "verdict")], "\"not_trustworthy\"");
   EXPECT_EQ(rep[key(3, "problems")], R"(["chain_broken", "bad_signature"])");
@@ -207,8 +207,8 @@ TEST_F(Scenario, ReconciliationAndDamage) {
   };
   auto forged = [](Scenario* s) {
     // Day 4's text under day 5's signature block: a genuine signature of another text.
-    std::vector<std::string> day4 = linesOf(slurp(s->journal(4)));
-    std::vector<std::string> day5 = linesOf(slurp(s->journal(5)));
+    std::vector<std::string> day4 = splitLines(readFile(s->journal(4)));
+    std::vector<std::string> day5 = splitLines(readFile(s->journal(5)));
     auto block = [](const std::vector<std::string>& l) {
       return std::find(l.begin(), l.end(), "-----BEGIN PGP SIGNATURE-----") - l.begin();
     };
@@ -219,13 +219,13 @@ TEST_F(Scenario, ReconciliationAndDamage) {
     writeFile(s->journal(4), text);
   };
   auto truncated = [](Scenario* s) {
-    std::string text = slurp(s->journal(5));
+    std::string text = readFile(s->journal(5));
     writeFile(s->journal(5), text.substr(0, text.size() / 2));
   };
   auto extraRecord = [](Scenario* s) { fs::copy_file(longer_->journals[5], s->dir / s->name(6)); };
   auto gap = [](Scenario* s) {
     // Z record 3 gone from the fiscal memory: its cell made empty.
-    std::string image = slurp(s->dir / "eprom.bin");
+    std::string image = readFile(s->dir / "eprom.bin");
     for (size_t cell = 0; cell < 4032; ++cell) {
       unsigned char* c = reinterpret_cast<unsigned char*>(&image[cell * 128]);
       if ((c[7] & 0x0F) == 2 && c[8] == 3 && c[9] == 0) c[7] &= 0xF0;
@@ -233,7 +233,7 @@ TEST_F(Scenario, ReconciliationAndDamage) {
     writeFile(s->dir / "eprom.bin", image);
   };
   auto appended = [](Scenario* s) {
-    std::string genuine = slurp(s->journal(1));
+    std::string genuine = readFile(s->journal(1));
     writeFile(s->journal(1), genuine + genuine.substr(genuine.find("-----BEGIN PGP SIGNED")));
   };
 
@@ -301,7 +301,7 @@ TEST_F(Scenario, ReconciliationAndDamage) {
   for (const Case& c : cases) {
     SetUp();
     c.change(this);
-    Result r;
+    RunResult r;
     auto rep = run(&r);
     EXPECT_EQ(r.status, c.status) << c.name << r.out << r.err;
     if (!c.statement.empty()) {
@@ -318,12 +318,12 @@ TEST_F(Scenario, ReconciliationAndDamage) {
 
 // However many workers share the journals, the report is the same.
 TEST_F(Scenario, ThreadsChangeNothing) {
-  writeFile(journal(2), slurp(journal(2)).substr(0, 3000));
+  writeFile(journal(2), readFile(journal(2)).substr(0, 3000));
   fs::remove(journal(4));
   std::map<std::string, std::string> reports[3];
   const char* jobs[] = {"1", "2", "7"};
   for (int i = 0; i < 3; ++i) {
-    Result r;
+    RunResult r;
     reports[i] = run(&r, {"-j", jobs[i]});
     EXPECT_EQ(r.status, 2);
     reports[i].erase("created");
@@ -336,15 +336,15 @@ TEST_F(Scenario, ThreadsChangeNothing) {
 // The printable forms beside the text and the JSON, which stay as they were; an explicit
 // --lang also sets the language of the statement line.
 TEST_F(Scenario, HtmlAndPdfBesideTheOtherOutputs) {
-  std::string text = slurp(journal(3));
+  std::string text = readFile(journal(3));
   size_t digit = text.find_first_of("0123456789", text.find("SPOLU"));
   text[digit] = text[digit] == '9' ? '0' : static_cast<char>(text[digit] + 1);
   writeFile(journal(3), text);
-  Result plain;
+  RunResult plain;
   auto before = run(&plain, {"-v"});
   const fs::path html = work_->path() / "r.html", pdf = work_->path() / "r.pdf";
   const std::string h = html.string(), p = pdf.string();
-  Result both;
+  RunResult both;
   auto after = run(&both, {"-v", "--html", h.c_str(), "--pdf", p.c_str()});
   EXPECT_EQ(both.status, 2) << both.err;
   EXPECT_EQ(both.out, plain.out);
@@ -352,45 +352,45 @@ TEST_F(Scenario, HtmlAndPdfBesideTheOtherOutputs) {
   before.erase("created");
   after.erase("created");
   EXPECT_EQ(after, before);
-  const std::string page = slurp(html);
+  const std::string page = readFile(html);
   EXPECT_NE(page.find("<html lang=\"sk\">"), std::string::npos);
   for (int z = 1; z <= 5; ++z) EXPECT_NE(page.find(name(z)), std::string::npos) << z;
   EXPECT_NE(page.find("Z 1-5: 4 pravé; Z 3: NEDÔVERYHODNÝ (reťazec porušený na riadku"),
             std::string::npos);
-  Result pages = runIn(work_->path(), {"pdftotext", p.c_str(), "-"});
+  RunResult pages = runIn(work_->path(), {"pdftotext", p.c_str(), "-"});
   EXPECT_NE(pages.out.find("NEDÔVERYHODNÝ"), std::string::npos) << pages.err;
 
   const std::pair<const char*, const char*> langs[] = {
       {"en", "Z 1-5: 4 genuine; Z 3: NOT TRUSTWORTHY (chain broken at line"},
       {"sk", "Z 1-5: 4 pravé; Z 3: NEDÔVERYHODNÝ (reťazec porušený na riadku"}};
   for (const auto& [lang, said] : langs) {
-    Result r = audit(dir, {"-q", "--lang", lang, "--html", h.c_str()});
+    RunResult r = audit(dir, {"-q", "--lang", lang, "--html", h.c_str()});
     EXPECT_EQ(r.out.rfind(said, 0), 0u) << r.out;
-    EXPECT_NE(slurp(html).find(std::string("<html lang=\"") + lang + "\">"), std::string::npos);
+    EXPECT_NE(readFile(html).find(std::string("<html lang=\"") + lang + "\">"), std::string::npos);
   }
-  Result bad = audit(dir, {"--lang", "de"});
+  RunResult bad = audit(dir, {"--lang", "de"});
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.err, "vamor-audit: --lang wants sk or en, not de\n");
   const std::string nowhere = (work_->path() / "none" / "r.pdf").string();
-  Result unwritable = audit(dir, {"-q", "--pdf", nowhere.c_str()});
+  RunResult unwritable = audit(dir, {"-q", "--pdf", nowhere.c_str()});
   EXPECT_EQ(unwritable.status, 1);
   EXPECT_EQ(unwritable.err.rfind("vamor-audit: " + nowhere + ": ", 0), 0u) << unwritable.err;
 }
 
 TEST_F(Scenario, LineEndsTrailingBlanksAndGzipKeepAJournalGenuine) {
-  std::string one = slurp(journal(1));
+  std::string one = readFile(journal(1));
   std::string lf;
   for (char c : one)
     if (c != '\r') lf += c;
   writeFile(journal(1), lf);
-  std::string two = slurp(journal(2));
+  std::string two = readFile(journal(2));
   for (size_t at = 0; (at = two.find("\r\n@REG", at)) != std::string::npos; at += 5)
     two.insert(at, " \t ");  // blanks after the last line of each document's frame
   for (size_t at = 0; (at = two.find("MF \r\n", at)) != std::string::npos;) two.erase(at + 2, 1);
   writeFile(journal(2), two);
   ASSERT_EQ(runIn(dir, {"gzip", name(3).c_str()}).status, 0);  // as download -z fetches it
 
-  Result r;
+  RunResult r;
   auto rep = run(&r, {"-q"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, "Z 1-5: 5 genuine; complete\n");
@@ -405,17 +405,17 @@ TEST_F(Scenario, BadInputIsNamedNeverFatal) {
   writeFile(dir / (dkp + "-0011.ej"), "");
   writeFile(dir / "notes.ej", "not a journal at all\n");
   writeFile(dir / (dkp + "-0012.ej"), std::string(200000, 'a'));
-  std::string gz = slurp(printer_->journals[0]);
+  std::string gz = readFile(printer_->journals[0]);
   writeFile(dir / "g.ej", gz);
   ASSERT_EQ(runIn(dir, {"gzip", "g.ej"}).status, 0);
-  std::string packed = slurp(dir / "g.ej.gz");
+  std::string packed = readFile(dir / "g.ej.gz");
   writeFile(dir / "g.ej.gz", packed.substr(0, packed.size() - 40));
   fs::create_directory(dir / "folder.ej");
   writeFile(dir / (dkp + "-0000.ej"), "the key entry's name: never audited");
   writeFile(dir / "readme.txt", "ignored");
 
   // gpg, asked too, judges every signature as the audit does, these files included.
-  Result r;
+  RunResult r;
   auto rep = run(&r, {"--gpg"});
   EXPECT_EQ(r.status, 2) << r.err;
   const std::pair<std::string, std::string> expected[] = {
@@ -436,7 +436,7 @@ TEST_F(Scenario, BadInputIsNamedNeverFatal) {
 }
 
 TEST_F(Scenario, NoAuditWithoutAFiscalMemoryToStandOn) {
-  std::string image = slurp(dir / "eprom.bin");
+  std::string image = readFile(dir / "eprom.bin");
   std::string noKey = image;
   std::fill(noKey.begin() + 4080 * 128, noKey.begin() + 4088 * 128, '\0');
   struct {
@@ -452,7 +452,7 @@ TEST_F(Scenario, NoAuditWithoutAFiscalMemoryToStandOn) {
   for (auto& c : cases) {
     SetUp();
     c.change();
-    Result r;
+    RunResult r;
     auto rep = run(&r);
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_TRUE(rep.empty()) << c.name;
@@ -460,13 +460,13 @@ TEST_F(Scenario, NoAuditWithoutAFiscalMemoryToStandOn) {
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << r.err;
   }
   SetUp();
-  Result usage = audit(dir, {"-j", "0"});
+  RunResult usage = audit(dir, {"-j", "0"});
   EXPECT_EQ(usage.status, 1);
   std::string tool = kBin + "/vamor-audit";
-  Result help = runIn(work_->path(), {tool.c_str(), "--help"});
+  RunResult help = runIn(work_->path(), {tool.c_str(), "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: vamor-audit [options] DIR", 0), 0u) << help.out;
-  Result version = runIn(work_->path(), {tool.c_str(), "--version"});
+  RunResult version = runIn(work_->path(), {tool.c_str(), "--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("vamor-audit 1.0.0 (RNP ", 0), 0u) << version.out;
   fs::path unwritable = work_->path() / "no-such-dir" / "r.json";
@@ -487,7 +487,7 @@ TEST(RecentPrinter, Sha1SignaturesOfTodayAreAcceptedAndSaidSo) {
   fs::path dir = auditDir(p, work.path() / "audit");
   fs::path json = work.path() / "r.json";
   std::string j = json.string();
-  Result r = audit(dir, {"--gpg", "--json", j.c_str()});
+  RunResult r = audit(dir, {"--gpg", "--json", j.c_str()});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   auto rep = readReport(json);
   EXPECT_EQ(rep["printer/key_algorithm"], "\"DSA-1024\"");

@@ -4,15 +4,17 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include <fstream>
+
+#include "audit_support.h"
 #include "fiscalmemory.h"
 #include "json.h"
-#include "run_support.h"
 #include "signature.h"
 #include "stream.h"
 
 namespace {
 
-using namespace run_support;
+using namespace audit_support;
 
 std::string gzipped(const std::string& data) {
   z_stream z{};
@@ -134,7 +136,7 @@ TEST(SignaturePolicy, Sha1OfAnyDateOnlyThroughTheLegacyRule) {
     std::string error;
     ASSERT_EQ(v.load(fm.keyPackage, fm.keyLength, c.legacy, &error), 0) << error;
     EXPECT_EQ(v.algorithm(), "DSA-1024");
-    std::string journal = slurp(c.printer->journals[0]);
+    std::string journal = readFile(c.printer->journals[0]);
     std::string message = journal.substr(journal.find("-----BEGIN PGP SIGNED MESSAGE-----"));
     std::FILE* in = fmemopen(message.data(), message.size(), "rb");
     audit::SignatureResult r = v.verify(in, -1);

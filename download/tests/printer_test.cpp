@@ -77,10 +77,9 @@ class PrinterTest : public ::testing::Test {
     data = new TempDir;
     pipeDir = new TempDir;
     try {
+      journals = testsupport::makePrinter(data->path(), {"--days", "3", "--seed", "11"}).journals;
+      if (journals.empty()) throw std::runtime_error("no printer made");
       std::string text;
-      journals =
-          testsupport::makePrinter(data->path(), {"--days", "3", "--seed", "11"}, &text).journals;
-      if (!text.empty()) throw std::runtime_error("make-printer: " + text);
       gateway = startKuv({"serve", data->str(), "--tcp", "0"}, pipeDir->str(), &text).release();
       tcpPort = announced(text, "tcp: 127.0.0.1:");
       if (tcpPort.empty()) throw std::runtime_error("no tcp port: " + text);

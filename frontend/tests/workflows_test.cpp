@@ -32,18 +32,15 @@ class WorkflowsTest : public ::testing::Test {
     static char* argv[] = {name, nullptr};
     app_ = new QCoreApplication(argc, argv);
     root_ = new ts::TempDir("kwf");
-    std::string why;
     const ts::Printer printer = ts::makePrinter(
         *root_ / "printer",
-        {"--days", std::to_string(kDays), "--seed", "77", "--tamper", std::to_string(kTampered)},
-        &why);
-    ASSERT_EQ(why, "");
-    // Journals are named DKP-NNNN.ej.
-    const std::string first = printer.journals.front().filename().string();
-    dkp_ = new QString(QString::fromStdString(first.substr(0, first.find('-'))));
+        {"--days", std::to_string(kDays), "--seed", "77", "--tamper", std::to_string(kTampered)});
+    ASSERT_EQ(printer.journals.size(), size_t{kDays});
+    dkp_ = new QString(QString::fromStdString(printer.dkp));
     // The tools the workflows start find the gateway's socket through the environment.
     const std::string pipeDir = (*root_ / "pipe").string();
     setenv("VAMOR_PIPE_DIR", pipeDir.c_str(), 1);
+    std::string why;
     kuv_ = ts::startKuv({"serve", (*root_ / "printer").string()}, pipeDir, &why).release();
     ASSERT_NE(kuv_, nullptr) << why;
   }

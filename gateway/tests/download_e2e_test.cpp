@@ -19,9 +19,8 @@ class Download : public ::testing::Test {
   static void SetUpTestSuite() {
     root = testutil::tempDir("dl");
     data = root / "printer";
-    std::string why;
-    dkp = testsupport::makePrinter(data, {"--days", "3", "--seed", "21"}, &why).dkp;
-    ASSERT_EQ(why, "");
+    dkp = testsupport::makePrinter(data, {"--days", "3", "--seed", "21"}).dkp;
+    ASSERT_NE(dkp, "");
   }
   static void TearDownTestSuite() { fs::remove_all(root); }
 

@@ -33,9 +33,8 @@ class Gateway : public ::testing::Test {
   static void SetUpTestSuite() {
     root = testutil::tempDir("svc");
     data = root / "printer";
-    std::string why;
-    dkp = testsupport::makePrinter(data, {"--days", "2", "--seed", "11"}, &why).dkp;
-    ASSERT_EQ(why, "");
+    dkp = testsupport::makePrinter(data, {"--days", "2", "--seed", "11"}).dkp;
+    ASSERT_NE(dkp, "");
     setenv("VAMOR_PIPE_DIR", (root / "pipes").c_str(), 1);
   }
   static void TearDownTestSuite() { fs::remove_all(root); }

@@ -19,9 +19,8 @@ class Printer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     root = testutil::tempDir("sim");
-    std::string why;
-    testsupport::makePrinter(root / "p", {"--days", "2", "--seed", "3"}, &why);
-    ASSERT_EQ(why, "");
+    ASSERT_FALSE(
+        testsupport::makePrinter(root / "p", {"--days", "2", "--seed", "3"}).journals.empty());
     // Traps: a link inside the printer's file system that points out of it, and a
     // file beside the data directory.
     fs::create_directory_symlink("/etc", root / "p" / "fs" / "etc");

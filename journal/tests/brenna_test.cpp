@@ -359,9 +359,8 @@ class PrinterJournals : public Brenna {
     for (const char* which : {"genuine", "tampered"}) {
       std::vector<std::string> options = {"--days", "3", "--seed", "11"};
       if (std::string(which) == "tampered") options.insert(options.end(), {"--tamper", "2"});
-      std::string why;
-      printers_[which] = testsupport::makePrinter(*dir_ / which, options, &why);
-      ASSERT_EQ(why, "");
+      printers_[which] = testsupport::makePrinter(*dir_ / which, options);
+      ASSERT_FALSE(printers_[which].journals.empty());
     }
   }
   static void TearDownTestSuite() {

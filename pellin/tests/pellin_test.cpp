@@ -281,10 +281,8 @@ std::string independentlyUnpacked(const std::string& journal) {
 
 TEST_F(PellinProgram, RecordsOfThePrintersJournals) {
   std::string out, err;
-  std::string why;
   const testsupport::Printer printer =
-      testsupport::makePrinter(dir_ / "printer", {"--days", "2", "--seed", "3"}, &why);
-  ASSERT_EQ(why, "");
+      testsupport::makePrinter(dir_ / "printer", {"--days", "2", "--seed", "3"});
   int journals = 0;
   for (const fs::path& journal : printer.journals) {
     ++journals;
