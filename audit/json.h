@@ -40,6 +40,23 @@ class JsonWriter {
 // Length of the well-formed UTF-8 sequence at text[i], or 0 (also for plain ASCII).
 size_t utf8Length(std::string_view text, size_t i);
 
+// Walks `text` a character at a time: each well-formed UTF-8 sequence of two or more bytes
+// goes to sequence(bytes), every other byte to single(byte) (ASCII, or a byte that is not
+// UTF-8 and stands for the Latin-1 character of its value).
+template <typename Single, typename Sequence>
+void forEachCharacter(std::string_view text, Single single, Sequence sequence) {
+  for (size_t i = 0; i < text.size();) {
+    size_t n = static_cast<unsigned char>(text[i]) >= 0x80 ? utf8Length(text, i) : 0;
+    if (n == 0) {
+      single(static_cast<unsigned char>(text[i]));
+      ++i;
+    } else {
+      sequence(text.substr(i, n));
+      i += n;
+    }
+  }
+}
+
 // text as a JSON string literal, quotes included. Bytes that are not UTF-8 are taken as
 // Latin-1 characters, so that no byte is lost or hides the next one.
 std::string jsonString(std::string_view text);

@@ -135,7 +135,11 @@ class Layout {
 
   // `text` laid out `width` wide from y = 0 onwards into `cell`.
   void layOut(LaidCell* cell, const TextLine& text, const QFont& font, qreal width, bool wrap) {
-    QTextLayout& layout = layouts_.emplace_back(QString::fromUtf8(text.text), font, device_);
+    QString chars = QString::fromUtf8(text.text);
+    // Tabs and line ends in a value are blanks, as on the HTML page.
+    for (QChar& c : chars)
+      if (c == QLatin1Char('\n') || c == QLatin1Char('\t')) c = QLatin1Char(' ');
+    QTextLayout& layout = layouts_.emplace_back(chars, font, device_);
     QTextOption option;
     option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     layout.setTextOption(option);

@@ -257,25 +257,19 @@ Block signatureLines(const Labels& l) {
 std::string printableText(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
-      out += "\xEF\xBF\xBD";
-    } else if (c >= 0x80) {
-      size_t n = utf8Length(s, i);
-      if (n == 0) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-      } else {
-        out.append(s.substr(i, n));
-        i += n;
-        continue;
-      }
-    } else {
-      out += static_cast<char>(c);
-    }
-    ++i;
-  }
+  forEachCharacter(
+      s,
+      [&](unsigned char c) {
+        if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
+          out += "\xEF\xBF\xBD";
+        } else if (c >= 0x80) {
+          out += static_cast<char>(0xC0 | (c >> 6));
+          out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+          out += static_cast<char>(c);
+        }
+      },
+      [&](std::string_view sequence) { out += sequence; });
   return out;
 }
 
