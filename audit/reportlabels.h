@@ -57,7 +57,6 @@ struct Labels {
   const char* reason;
   const char* lastValid;
   const char* changedDocument;  // number, line
-  const char* firstLine;
   const char* expectedDigest;
   const char* computedDigest;
   const char* signedAt;
@@ -125,7 +124,6 @@ constexpr Labels kSlovak = {
     "Dôvod",
     "Posledný platný riadok",
     "Zmenený doklad: č. %ld, od riadku %ld",
-    "Prvý riadok dokladu",
     "Kontrolný súčet reťazca v súbore",
     "Vypočítaný kontrolný súčet reťazca",
     "Podpísaný",
@@ -193,7 +191,6 @@ constexpr Labels kEnglish = {
     "Reason",
     "Last valid line",
     "Changed document: no. %ld, from line %ld",
-    "First line of the document",
     "Chain digest in the file",
     "Chain digest computed",
     "Signed at",
