@@ -2,7 +2,6 @@
 // answer is chosen by the test, so refusals, damaged chunks and hostile names are exact.
 #pragma once
 
-#include "download.h"
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -10,6 +9,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -21,9 +21,11 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+
 #include "base64.h"
-#include "helpers.h"
+#include "download.h"
 #include "gtest/gtest.h"
+#include "helpers.h"
 
 namespace dltest {
 
