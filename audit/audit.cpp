@@ -212,42 +212,6 @@ int readPrinter(const std::string& dir, AuditRun* run) {
   return 0;
 }
 
-// RNP 0.16 prints its internal diagnostics ("[signature_validate() ./src/...] wrong
-// lbits") on standard error whatever its settings say. While the journals are verified,
-// standard error goes to a scratch file; afterwards every other line is passed on.
-class LibraryNoise {
- public:
-  LibraryNoise() {
-    std::fflush(stderr);
-    scratch_ = std::tmpfile();
-    saved_ = scratch_ ? dup(STDERR_FILENO) : -1;
-    if (saved_ >= 0 && dup2(fileno(scratch_), STDERR_FILENO) < 0) {
-      close(saved_);
-      saved_ = -1;
-    }
-  }
-  ~LibraryNoise() {
-    if (saved_ >= 0) {
-      std::fflush(stderr);
-      dup2(saved_, STDERR_FILENO);
-      close(saved_);
-      std::rewind(scratch_);
-      char* line = nullptr;
-      size_t size = 0;
-      while (getline(&line, &size, scratch_) > 0)
-        if (!(line[0] == '[' && std::strstr(line, "() ./src/"))) std::fputs(line, stderr);
-      std::free(line);
-    }
-    if (scratch_) std::fclose(scratch_);
-  }
-  LibraryNoise(const LibraryNoise&) = delete;
-  LibraryNoise& operator=(const LibraryNoise&) = delete;
-
- private:
-  std::FILE* scratch_ = nullptr;
-  int saved_ = -1;
-};
-
 // Every journal through its own worker's Verifier; results by index, so that the report
 // does not depend on which thread took which file.
 int auditAll(const std::vector<std::string>& names, int jobs, Verifier* first, AuditRun* run) {
@@ -270,7 +234,7 @@ int auditAll(const std::vector<std::string>& names, int jobs, Verifier* first, A
     work(&verifier);
   };
   size_t threads = std::min<size_t>(static_cast<size_t>(jobs), std::max<size_t>(names.size(), 1));
-  LibraryNoise quiet;
+  EngineNoise quiet;
   std::vector<std::thread> pool;
   for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
   work(first);

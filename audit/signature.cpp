@@ -2,10 +2,13 @@
 
 #include <rnp/rnp.h>
 #include <rnp/rnp_err.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <vector>
 
 namespace audit {
 
@@ -167,6 +170,78 @@ SignatureResult Verifier::verify(std::FILE* in, long long limit, std::string_vie
 
 std::string engineVersion() {
   return std::string("RNP ") + rnp_version_string();
+}
+
+namespace {
+
+// Where the engine's prefix "[function() ./src/file:line] " starts in `line`, from `from`.
+size_t enginePrefix(std::string_view line, size_t from, size_t* end) {
+  for (size_t at = line.find('[', from); at != std::string_view::npos;
+       at = line.find('[', at + 1)) {
+    size_t close = line.find("] ", at);
+    size_t src = line.find("() ./src/", at);
+    if (close != std::string_view::npos && src != std::string_view::npos && src < close) {
+      *end = close + 2;
+      return at;
+    }
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+std::string withoutEngineNoise(std::string_view captured) {
+  std::vector<std::string_view> lines;
+  for (size_t at = 0; at < captured.size();) {
+    size_t end = captured.find('\n', at);
+    if (end == std::string_view::npos) end = captured.size();
+    lines.push_back(captured.substr(at, end - at));
+    at = end + 1;
+  }
+  // The engine's messages: what follows its prefixes on the lines that hold them.
+  std::set<std::string_view> messages;
+  std::vector<bool> engine(lines.size(), false);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    size_t end = 0;
+    for (size_t at = enginePrefix(lines[i], 0, &end); at != std::string_view::npos;
+         at = enginePrefix(lines[i], end, &end)) {
+      engine[i] = true;
+      size_t next = 0, following = enginePrefix(lines[i], end, &next);
+      std::string_view message = lines[i].substr(
+          end, following == std::string_view::npos ? std::string_view::npos : following - end);
+      if (!message.empty()) messages.insert(message);
+    }
+  }
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (engine[i] || lines[i].empty() || messages.count(lines[i])) continue;
+    out.append(lines[i]).append("\n");
+  }
+  return out;
+}
+
+EngineNoise::EngineNoise() {
+  std::fflush(stderr);
+  scratch_ = std::tmpfile();
+  saved_ = scratch_ ? dup(STDERR_FILENO) : -1;
+  if (saved_ >= 0 && dup2(fileno(scratch_), STDERR_FILENO) < 0) {
+    close(saved_);
+    saved_ = -1;
+  }
+}
+
+EngineNoise::~EngineNoise() {
+  if (saved_ >= 0) {
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    std::string captured;
+    std::rewind(scratch_);
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, scratch_)) > 0;) captured.append(buf, n);
+    std::fputs(withoutEngineNoise(captured).c_str(), stderr);
+  }
+  if (scratch_) std::fclose(scratch_);
 }
 
 }  // namespace audit

@@ -57,4 +57,25 @@ class Verifier {
 // The library's version, for the report.
 std::string engineVersion();
 
+// RNP 0.16 prints internal diagnostics ("[signature_validate() ./src/...] wrong lbits") on
+// standard error whatever its settings say, each in three writes: the bracketed prefix, the
+// message and the line end. While an EngineNoise lives, standard error goes to a scratch
+// file; at its end what is not the engine's goes on to standard error.
+class EngineNoise {
+ public:
+  EngineNoise();
+  ~EngineNoise();
+  EngineNoise(const EngineNoise&) = delete;
+  EngineNoise& operator=(const EngineNoise&) = delete;
+
+ private:
+  std::FILE* scratch_ = nullptr;
+  int saved_ = -1;
+};
+
+// `captured` without the engine's diagnostics. Workers verifying at the same time mix the
+// three writes of their messages, so a message may stand apart from its prefix, on a line
+// of its own: such lines go too, as do the empty lines the mixing leaves.
+std::string withoutEngineNoise(std::string_view captured);
+
 }  // namespace audit

@@ -1,5 +1,6 @@
 // The audit's own parts in process: the signature policy on signatures of today and of
-// the printer's years, journal streams plain and gzip, and JSON strings.
+// the printer's years, the signature engine's noise, journal streams plain and gzip, and
+// JSON strings.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <zlib.h>
@@ -146,6 +147,25 @@ TEST(SignaturePolicy, Sha1OfAnyDateOnlyThroughTheLegacyRule) {
     EXPECT_TRUE(r.byKey);
     EXPECT_EQ(r.hash, "SHA1");
   }
+}
+
+// The engine's three writes per message, as two workers mix them; what else was written
+// goes on.
+TEST(EngineNoise, DiagnosticsGoHoweverWorkersMixThemOtherLinesStay) {
+  const std::string p = "[signature_validate() ./src/lib/crypto/signatures.cpp:227] ";
+  const std::pair<std::string, std::string> cases[] = {
+      {p + "wrong lbits\n", ""},
+      {p + "wrong lbits\n" + p + "wrong lbits\n", ""},
+      {p + p + "wrong lbits\nwrong lbits\n\n", ""},
+      {p + p + "wrong lbitswrong lbits\n\n", ""},
+      {p + "wrong lbits" + p + "\nwrong lbits\n", ""},
+      {"journal.ej: Permission denied\n" + p + "bad mpi\n", "journal.ej: Permission denied\n"},
+      {p + "bad mpi\nruntime error: shift\n[a] not the engine's\n",
+       "runtime error: shift\n[a] not the engine's\n"},
+      {"", ""},
+  };
+  for (const auto& [captured, left] : cases)
+    EXPECT_EQ(audit::withoutEngineNoise(captured), left) << captured;
 }
 
 TEST(Json, StringsAreValidUtf8WhateverTheyHold) {
