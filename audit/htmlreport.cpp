@@ -45,7 +45,6 @@ void escaped(std::string* out, std::string_view text) {
 }
 
 void lineHtml(std::string* out, const TextLine& line) {
-  // A label cell is bold by its class already.
   const char* open = line.style & kLarge ? "<span class=\"statement\">"
                      : (line.style & (kBold | kMono)) == (kBold | kMono) ? "<b class=\"mono\">"
                      : line.style & kBold                                ? "<b>"
