@@ -10,6 +10,8 @@
 #include <set>
 #include <vector>
 
+#include "lines.h"
+
 namespace audit {
 
 namespace {
@@ -191,30 +193,25 @@ size_t enginePrefix(std::string_view line, size_t from, size_t* end) {
 }  // namespace
 
 std::string withoutEngineNoise(std::string_view captured) {
-  std::vector<std::string_view> lines;
-  for (size_t at = 0; at < captured.size();) {
-    size_t end = captured.find('\n', at);
-    if (end == std::string_view::npos) end = captured.size();
-    lines.push_back(captured.substr(at, end - at));
-    at = end + 1;
-  }
+  const std::vector<std::string> lines = journal::splitLines(captured);
   // The engine's messages: what follows its prefixes on the lines that hold them.
   std::set<std::string_view> messages;
   std::vector<bool> engine(lines.size(), false);
   for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
     size_t end = 0;
-    for (size_t at = enginePrefix(lines[i], 0, &end); at != std::string_view::npos;
-         at = enginePrefix(lines[i], end, &end)) {
+    for (size_t at = enginePrefix(line, 0, &end); at != std::string_view::npos;
+         at = enginePrefix(line, end, &end)) {
       engine[i] = true;
-      size_t next = 0, following = enginePrefix(lines[i], end, &next);
-      std::string_view message = lines[i].substr(
+      size_t next = 0, following = enginePrefix(line, end, &next);
+      std::string_view message = line.substr(
           end, following == std::string_view::npos ? std::string_view::npos : following - end);
       if (!message.empty()) messages.insert(message);
     }
   }
   std::string out;
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (engine[i] || lines[i].empty() || messages.count(lines[i])) continue;
+    if (engine[i] || lines[i].empty() || messages.count(std::string_view(lines[i]))) continue;
     out.append(lines[i]).append("\n");
   }
   return out;

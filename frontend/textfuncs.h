@@ -7,13 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "lines.h"
+
 namespace kestrin {
 
 // `s` without leading and trailing blanks and control characters (every byte up to 0x20).
 std::string_view trimBlanks(std::string_view s);
 
-// The lines of a text: LF or CR LF ends a line; a last line without an end still counts.
-std::vector<std::string> splitLines(std::string_view text);
+using journal::splitLines;
 // The lines of a file; nullopt when it cannot be read.
 std::optional<std::vector<std::string>> readLines(const std::string& path);
 

@@ -17,6 +17,19 @@ bool isCSpace(char c) {
 
 }  // namespace
 
+std::vector<std::string> splitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    lines.emplace_back(line);
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return lines;
+}
+
 std::vector<std::string_view> splitFields(std::string_view s, std::string_view delims) {
   std::vector<std::string_view> out;
   size_t pos = 0;

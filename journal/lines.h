@@ -22,6 +22,10 @@ std::string_view normalise(std::string_view line);
 std::string_view trimRightSpace(std::string_view line);
 size_t leadingSpace(std::string_view line);  // characters of C white space at the start
 
+// The lines of a text held whole: LF or CR LF ends a line; a last line without an end
+// still counts.
+std::vector<std::string> splitLines(std::string_view text);
+
 // Splits at any of the delimiters, dropping empty fields, as strtok does.
 std::vector<std::string_view> splitFields(std::string_view s, std::string_view delims);
 

@@ -120,19 +120,6 @@ bool writeFile(const fs::path& path, std::string_view data) {
   return static_cast<bool>(out.flush());
 }
 
-std::vector<std::string> splitLines(std::string_view text) {
-  std::vector<std::string> lines;
-  while (!text.empty()) {
-    size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    lines.emplace_back(line);
-    if (nl == std::string_view::npos) break;
-    text.remove_prefix(nl + 1);
-  }
-  return lines;
-}
-
 RunResult run(const std::vector<std::string>& argv, const RunOptions& opts) {
   RunResult r;
   // Output goes through files: a program that fills a pipe while the test waits would hang.

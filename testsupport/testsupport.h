@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lines.h"
+
 namespace testsupport {
 
 namespace fs = std::filesystem;
@@ -40,8 +42,7 @@ class TempDir {
 
 std::string readFile(const fs::path& path);  // empty when it cannot be read
 bool writeFile(const fs::path& path, std::string_view data);
-// Lines ended by LF or CR LF; a last line without an end counts.
-std::vector<std::string> splitLines(std::string_view text);
+using journal::splitLines;
 
 struct RunOptions {
   RunOptions() = default;
