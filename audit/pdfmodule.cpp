@@ -229,10 +229,10 @@ class Layout {
   };
 
   LaidRow layOutRow(const std::vector<Cell>& cells, const std::vector<qreal>& widths,
-                    const std::vector<bool>& wrap, qreal pad) {
+                    const std::vector<bool>& wrap) {
     LaidRow row;
     for (size_t c = 0; c < cells.size() && c < widths.size(); ++c) {
-      row.cells.push_back(layOut(cells[c], std::max(widths[c] - 2 * pad, pt(1)), wrap[c]));
+      row.cells.push_back(layOut(cells[c], std::max(widths[c] - 2 * kPad, pt(1)), wrap[c]));
       row.shades.push_back(cells[c].shade);
       row.height = std::max(row.height, row.cells.back().height);
     }
@@ -313,12 +313,12 @@ class Layout {
     LaidRow head;
     const bool hasHead = !t.header.empty();
     if (hasHead) {
-      head = layOutRow(t.header, widths, wrap, kPad);
+      head = layOutRow(t.header, widths, wrap);
       headHeight_ = head.height + 2 * kPad;
     }
     // The header starts on the page of the first row.
     if (!t.rows.empty()) {
-      LaidRow first = layOutRow(t.rows.front(), widths, wrap, kPad);
+      LaidRow first = layOutRow(t.rows.front(), widths, wrap);
       const qreal need = (hasHead ? headHeight_ : 0) + first.height + padTop + kPad;
       if (y_ + need > bottom() && y_ > top() && need <= bottom() - top()) newPage();
     }
@@ -326,7 +326,7 @@ class Layout {
     if (hasHead) placeRow(head, widths, t.rules, kPad, true, nullptr);
     rowsTop_ = y_;
     for (const auto& cells : t.rows)
-      placeRow(layOutRow(cells, widths, wrap, kPad), widths, t.rules, padTop, false,
+      placeRow(layOutRow(cells, widths, wrap), widths, t.rules, padTop, false,
                hasHead ? &head : nullptr);
   }
 
