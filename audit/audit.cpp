@@ -1,4 +1,4 @@
-#include "audit.h"
+#include "audit/audit.h"
 
 #include <dirent.h>
 #include <getopt.h>
@@ -16,13 +16,13 @@
 #include <thread>
 #include <vector>
 
-#include "fetch.h"
-#include "gpgcheck.h"
-#include "htmlreport.h"
-#include "outfile.h"
-#include "pdfreport.h"
-#include "report.h"
-#include "stream.h"
+#include "audit/fetch.h"
+#include "audit/gpgcheck.h"
+#include "audit/htmlreport.h"
+#include "audit/pdfreport.h"
+#include "audit/report.h"
+#include "audit/stream.h"
+#include "download/outfile.h"
 
 namespace audit {
 

@@ -1,4 +1,4 @@
-#include "fetch.h"
+#include "audit/fetch.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "download.h"
-#include "journal.h"
+#include "download/download.h"
+#include "journal/journal.h"
 
 namespace audit {
 

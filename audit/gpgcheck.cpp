@@ -1,4 +1,4 @@
-#include "gpgcheck.h"
+#include "audit/gpgcheck.h"
 
 #include <unistd.h>
 
@@ -7,9 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "gpgstatus.h"
-#include "process.h"
-#include "stream.h"
+#include "audit/stream.h"
+#include "crosscheck/gpgstatus.h"
+#include "platform/process.h"
 
 namespace audit {
 

@@ -1,4 +1,4 @@
-#include "htmlreport.h"
+#include "audit/htmlreport.h"
 
 namespace audit {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "reportdoc.h"
+#include "audit/reportdoc.h"
 
 namespace audit {
 

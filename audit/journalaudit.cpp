@@ -1,13 +1,13 @@
-#include "journalaudit.h"
+#include "audit/journalaudit.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <ctime>
 
-#include "hex.h"
-#include "journal.h"
-#include "stream.h"
+#include "audit/stream.h"
+#include "codec/hex.h"
+#include "journal/journal.h"
 
 namespace audit {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "fiscalmemory.h"
-#include "signature.h"
-#include "varnel.h"
+#include "audit/signature.h"
+#include "crosscheck/varnel.h"
+#include "eprom/fiscalmemory.h"
 
 namespace audit {
 

@@ -1,4 +1,4 @@
-#include "json.h"
+#include "audit/json.h"
 
 #include <cstdio>
 

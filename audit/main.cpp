@@ -1,4 +1,4 @@
-#include "audit.h"
+#include "audit/audit.h"
 
 int main(int argc, char** argv) {
   return audit::run(argc, argv);

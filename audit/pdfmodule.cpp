@@ -1,7 +1,7 @@
 // The PDF renderer module: the report's document laid out on A4 pages with Qt's text layout
 // and painter, written by Qt's PDF writer (never PDF assembled by hand). Tables are laid out
 // here rather than by Qt's rich text engine, which took seconds for a year's table.
-#include "pdfmodule.h"
+#include "audit/pdfmodule.h"
 
 #include <QColor>
 #include <QFont>

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "reportdoc.h"
+#include "audit/reportdoc.h"
 
 namespace audit {
 

@@ -1,5 +1,5 @@
 // A build without Qt's GUI module: every other form of the report, but no PDF.
-#include "pdfreport.h"
+#include "audit/pdfreport.h"
 
 namespace audit {
 

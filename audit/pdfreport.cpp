@@ -1,13 +1,13 @@
 // The PDF renderer is a module of its own, loaded only when a PDF is asked for: the Qt
 // GUI libraries it needs would otherwise be loaded, and cost, on every audit.
-#include "pdfreport.h"
+#include "audit/pdfreport.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <climits>
 
-#include "pdfmodule.h"
+#include "audit/pdfmodule.h"
 
 namespace audit {
 

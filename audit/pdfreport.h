@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "reportdoc.h"
+#include "audit/reportdoc.h"
 
 namespace audit {
 

@@ -1,12 +1,12 @@
-#include "report.h"
+#include "audit/report.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
 #include <set>
 
-#include "cp852.h"
-#include "json.h"
+#include "audit/json.h"
+#include "codec/cp852.h"
 
 namespace audit {
 

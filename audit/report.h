@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "journalaudit.h"
+#include "audit/journalaudit.h"
 
 namespace audit {
 

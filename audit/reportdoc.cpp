@@ -1,13 +1,13 @@
-#include "reportdoc.h"
+#include "audit/reportdoc.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 
-#include "cp852.h"
-#include "json.h"
-#include "report.h"
-#include "reportlabels.h"
+#include "audit/json.h"
+#include "audit/report.h"
+#include "audit/reportlabels.h"
+#include "codec/cp852.h"
 
 namespace audit {
 

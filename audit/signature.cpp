@@ -1,4 +1,4 @@
-#include "signature.h"
+#include "audit/signature.h"
 
 #include <rnp/rnp.h>
 #include <rnp/rnp_err.h>
@@ -10,7 +10,7 @@
 #include <set>
 #include <vector>
 
-#include "lines.h"
+#include "journal/lines.h"
 
 namespace audit {
 

@@ -1,4 +1,4 @@
-#include "stream.h"
+#include "audit/stream.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "hex.h"
+#include "codec/hex.h"
 
 namespace audit {
 

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "base64.h"
-#include "crc.h"
+#include "codec/base64.h"
+#include "codec/crc.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "vamorctl.h"
+#include "vamorctl/vamorctl.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "journal.h"
+#include "journal/journal.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {

@@ -17,8 +17,8 @@
 #include <string>
 #include <thread>
 
-#include "crc.h"
-#include "vamorctl.h"
+#include "codec/crc.h"
+#include "vamorctl/vamorctl.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "armor.h"
+#include "codec/armor.h"
 
-#include "base64.h"
-#include "crc.h"
+#include "codec/base64.h"
+#include "codec/crc.h"
 
 std::string armorChecksum(const unsigned char* data, size_t len) {
   uint32_t crc = crc24(CRC24_INIT, data, len);

@@ -1,8 +1,8 @@
-#include "cell.h"
+#include "codec/cell.h"
 
 #include <cstdio>
 
-#include "money.h"
+#include "codec/money.h"
 
 void pdateDecode(const unsigned char* zdate, int* day, int* month, int* year) {
   *year = zdate[0] & 0x7F;

@@ -1,5 +1,5 @@
 // Cell layouts, the cell input/output and the two date texts of the fiscal memory image.
-#include "cell.h"
+#include "codec/cell.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <ctime>
 #include <memory>
 
-#include "cellio.h"
-#include "crc.h"
+#include "codec/cellio.h"
+#include "codec/crc.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "cellio.h"
+#include "codec/cellio.h"
 
 #include <climits>
 
-#include "crc.h"
+#include "codec/crc.h"
 
 namespace {
 bool seekCell(FILE* fp, long addr) {

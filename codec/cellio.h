@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "cell.h"
+#include "codec/cell.h"
 
 // Reads cell addr (128 bytes at addr * 128); true only when all 128 bytes came.
 bool readCell(FILE* fp, long addr, cell_t* cell);

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "armor.h"
-#include "base64.h"
-#include "cp852.h"
-#include "crc.h"
-#include "hex.h"
-#include "money.h"
-#include "slovak.h"
+#include "codec/armor.h"
+#include "codec/base64.h"
+#include "codec/cp852.h"
+#include "codec/crc.h"
+#include "codec/hex.h"
+#include "codec/money.h"
+#include "codec/slovak.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "cp852.h"
+#include "codec/cp852.h"
 
 #include <cstdint>
 

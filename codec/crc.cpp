@@ -1,4 +1,4 @@
-#include "crc.h"
+#include "codec/crc.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "money.h"
+#include "codec/money.h"
 
 #include <cmath>
 #include <cstdint>

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "base64.h"
-#include "crc.h"
-#include "journal.h"
-#include "run_support.h"
+#include "codec/base64.h"
+#include "codec/crc.h"
+#include "crosscheck/run_support.h"
+#include "journal/journal.h"
 
 namespace {
 

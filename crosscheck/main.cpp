@@ -1,4 +1,4 @@
-#include "varnel.h"
+#include "crosscheck/varnel.h"
 
 int main(int argc, char** argv) {
   return varnel::run(argc, argv);

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "process.h"  // for the tests that run a pipeline of their own
-#include "testsupport.h"
+#include "platform/process.h"  // for the tests that run a pipeline of their own
+#include "testsupport/testsupport.h"
 
 namespace run_support {
 

@@ -1,4 +1,4 @@
-#include "varnel.h"
+#include "crosscheck/varnel.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
-#include "gpgstatus.h"
-#include "hex.h"
-#include "journal.h"
-#include "process.h"
+#include "codec/hex.h"
+#include "crosscheck/gpgstatus.h"
+#include "journal/journal.h"
+#include "platform/process.h"
 
 namespace varnel {
 

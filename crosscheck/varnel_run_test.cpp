@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
-#include "run_support.h"
+#include "crosscheck/run_support.h"
+#include "platform/process.h"
 
 namespace fs = std::filesystem;
 

@@ -1,5 +1,5 @@
 // The readers and the report of varnel-sk, fed from memory.
-#include "varnel.h"
+#include "crosscheck/varnel.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

@@ -4,10 +4,10 @@
 #include <iterator>
 #include <string_view>
 
-#include "console.h"
-#include "download.h"
-#include "hex.h"
-#include "toolnames.h"
+#include "codec/hex.h"
+#include "download/download.h"
+#include "platform/console.h"
+#include "platform/toolnames.h"
 
 AnswerRecord answer;
 

@@ -1,12 +1,12 @@
-#include "download.h"
+#include "download/download.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "console.h"
-#include "outfile.h"
+#include "download/outfile.h"
+#include "platform/console.h"
 
 namespace {
 

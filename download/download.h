@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vamorctl.h"
+#include "vamorctl/vamorctl.h"
 
 enum action_t { ACT_DUMP, ACT_EJLIST, ACT_EJGET, ACT_FSLIST, ACT_FSGET };
 

@@ -2,9 +2,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base64.h"
-#include "download.h"
-#include "outfile.h"
+#include "codec/base64.h"
+#include "download/download.h"
+#include "download/outfile.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "download.h"
-#include "filetime.h"
-#include "outfile.h"
-#include "transfer.h"
+#include "download/download.h"
+#include "download/outfile.h"
+#include "download/transfer.h"
+#include "platform/filetime.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <set>
 #include <string>
 
-#include "download.h"
-#include "outfile.h"
-#include "transfer.h"
+#include "download/download.h"
+#include "download/outfile.h"
+#include "download/transfer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "download.h"
+#include "download/download.h"
 
 int main(int argc, char** argv) {
   return downloadMain(argc, argv);

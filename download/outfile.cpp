@@ -1,4 +1,4 @@
-#include "outfile.h"
+#include "download/outfile.h"
 
 #include <fcntl.h>
 #include <limits.h>

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "process.h"
+#include "platform/process.h"
 
 struct OutputFile {
   std::string target;

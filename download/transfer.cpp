@@ -1,13 +1,13 @@
-#include "transfer.h"
+#include "download/transfer.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "base64.h"
-#include "download.h"
-#include "outfile.h"
+#include "codec/base64.h"
+#include "download/download.h"
+#include "download/outfile.h"
 
 namespace {
 

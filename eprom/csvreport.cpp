@@ -1,4 +1,4 @@
-#include "csvreport.h"
+#include "eprom/csvreport.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "cell.h"
-#include "cellio.h"
-#include "money.h"
-#include "zrecord.h"
+#include "codec/cell.h"
+#include "codec/cellio.h"
+#include "codec/money.h"
+#include "eprom/zrecord.h"
 
 namespace {
 

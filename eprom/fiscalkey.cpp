@@ -1,14 +1,14 @@
-#include "fiscalkey.h"
+#include "eprom/fiscalkey.h"
 
 #include <openssl/evp.h>
 
 #include <cstring>
 #include <ctime>
 
-#include "armor.h"
-#include "base64.h"
-#include "cell.h"
-#include "cellio.h"
+#include "codec/armor.h"
+#include "codec/base64.h"
+#include "codec/cell.h"
+#include "codec/cellio.h"
 
 int assembleKey(FILE* fp, unsigned char* keyPackage, size_t* packageLen, char* msg,
                 size_t msgSize) {

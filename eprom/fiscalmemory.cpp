@@ -1,9 +1,9 @@
-#include "fiscalmemory.h"
+#include "eprom/fiscalmemory.h"
 
 #include <cstring>
 
-#include "cellio.h"
-#include "zrecord.h"
+#include "codec/cellio.h"
+#include "eprom/zrecord.h"
 
 int readFiscalIdCell(FILE* fp, cell_t* cell, char* msg, size_t msgSize) {
   if (!readCell(fp, 0, cell)) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cell.h"
-#include "fiscalkey.h"
+#include "codec/cell.h"
+#include "eprom/fiscalkey.h"
 
 // Reads cell 0 into *cell and checks that it is a Slovak fiscal identity. Returns 0, or 1
 // with ostrel-sk's message line (its "\n" included) in msg.

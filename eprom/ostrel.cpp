@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "csvreport.h"
+#include "eprom/csvreport.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

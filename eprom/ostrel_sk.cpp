@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <memory>
 
-#include "cell.h"
-#include "cellio.h"
-#include "fiscalkey.h"
-#include "fiscalmemory.h"
-#include "zrecord.h"
+#include "codec/cell.h"
+#include "codec/cellio.h"
+#include "eprom/fiscalkey.h"
+#include "eprom/fiscalmemory.h"
+#include "eprom/zrecord.h"
 
 namespace {
 

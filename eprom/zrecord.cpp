@@ -1,12 +1,12 @@
-#include "zrecord.h"
+#include "eprom/zrecord.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "base64.h"
-#include "money.h"
+#include "codec/base64.h"
+#include "codec/money.h"
 
 namespace {
 

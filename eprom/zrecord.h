@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "cell.h"
+#include "codec/cell.h"
 
 inline constexpr size_t ZLINE_SIZE = 1024;
 

@@ -1,4 +1,4 @@
-#include "artwork.h"
+#include "frontend/artwork.h"
 
 #include <QPainter>
 #include <QSvgRenderer>

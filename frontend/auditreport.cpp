@@ -1,4 +1,4 @@
-#include "auditreport.h"
+#include "frontend/auditreport.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,4 +1,4 @@
-#include "auditwindow.h"
+#include "frontend/auditwindow.h"
 
 #include <QDir>
 #include <QFile>

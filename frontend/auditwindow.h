@@ -5,8 +5,8 @@
 #include <QDialog>
 #include <QString>
 
-#include "auditreport.h"
-#include "environment.h"
+#include "frontend/auditreport.h"
+#include "frontend/environment.h"
 
 class QLabel;
 class QProgressBar;

@@ -1,4 +1,4 @@
-#include "closesignals.h"
+#include "frontend/closesignals.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "codepage.h"
+#include "frontend/codepage.h"
 
 #include <fstream>
 #include <iterator>

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "slovak.h"
+#include "codec/slovak.h"
 
 namespace kestrin {
 

@@ -1,4 +1,4 @@
-#include "deploy.h"
+#include "frontend/deploy.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "process.h"
-#include "toolsblob.h"
+#include "frontend/toolsblob.h"
+#include "platform/process.h"
 
 namespace kestrin {
 namespace {

@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <vector>
 
-#include "toolnames.h"
+#include "platform/toolnames.h"
 
 namespace kestrin {
 

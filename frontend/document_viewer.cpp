@@ -1,4 +1,4 @@
-#include "document_viewer.h"
+#include "frontend/document_viewer.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -9,7 +9,7 @@
 #include <QScreen>
 #include <QTextBlock>
 
-#include "workflows.h"
+#include "frontend/workflows.h"
 
 using namespace kestrin;
 

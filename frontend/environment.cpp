@@ -1,4 +1,4 @@
-#include "environment.h"
+#include "frontend/environment.h"
 
 #include <QFileDialog>
 #include <QFont>

@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "closesignals.h"
-#include "environment.h"
-#include "main_window.h"
-#include "proclist.h"
-#include "startup.h"
+#include "frontend/closesignals.h"
+#include "frontend/environment.h"
+#include "frontend/main_window.h"
+#include "frontend/startup.h"
+#include "frontend/workdir.h"
+#include "platform/proclist.h"
 #include "vamor_version.h"
-#include "workdir.h"
 
 namespace {
 

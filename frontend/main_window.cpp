@@ -1,4 +1,4 @@
-#include "main_window.h"
+#include "frontend/main_window.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
@@ -17,8 +17,8 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "document_viewer.h"
-#include "textfuncs.h"
+#include "frontend/document_viewer.h"
+#include "frontend/textfuncs.h"
 #include "vamor_version.h"
 
 using namespace kestrin;

@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "auditwindow.h"
-#include "environment.h"
-#include "workflows.h"
+#include "frontend/auditwindow.h"
+#include "frontend/environment.h"
+#include "frontend/workflows.h"
 
 class QAction;
 class QCheckBox;

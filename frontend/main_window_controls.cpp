@@ -11,8 +11,8 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 
-#include "artwork.h"
-#include "main_window.h"
+#include "frontend/artwork.h"
+#include "frontend/main_window.h"
 
 using namespace kestrin;
 

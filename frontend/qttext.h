@@ -4,7 +4,7 @@
 #include <QString>
 #include <string_view>
 
-#include "codepage.h"
+#include "frontend/codepage.h"
 
 namespace kestrin {
 

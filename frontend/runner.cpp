@@ -1,4 +1,4 @@
-#include "runner.h"
+#include "frontend/runner.h"
 
 #include <QEventLoop>
 #include <QFile>

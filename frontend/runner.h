@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "deploy.h"
+#include "frontend/deploy.h"
 
 namespace kestrin {
 

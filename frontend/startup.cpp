@@ -1,9 +1,9 @@
-#include "startup.h"
+#include "frontend/startup.h"
 
 #include <QProcess>
 #include <QStandardPaths>
 
-#include "startpath.h"
+#include "platform/startpath.h"
 
 namespace kestrin {
 namespace {

@@ -1,11 +1,11 @@
-#include "textfuncs.h"
+#include "frontend/textfuncs.h"
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
 
-#include "journal.h"
+#include "journal/journal.h"
 
 namespace kestrin {
 namespace {

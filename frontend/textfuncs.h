@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lines.h"
+#include "journal/lines.h"
 
 namespace kestrin {
 

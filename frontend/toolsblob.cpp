@@ -1,5 +1,5 @@
 // The tool blob (a Qt binary resource) linked into the program as it is.
-#include "toolsblob.h"
+#include "frontend/toolsblob.h"
 
 __asm__(
     ".section .rodata\n"

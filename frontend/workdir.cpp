@@ -1,4 +1,4 @@
-#include "workdir.h"
+#include "frontend/workdir.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,12 +1,12 @@
-#include "workflows.h"
+#include "frontend/workflows.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include "codepage.h"
-#include "deploy.h"
-#include "qttext.h"
-#include "textfuncs.h"
+#include "frontend/codepage.h"
+#include "frontend/deploy.h"
+#include "frontend/qttext.h"
+#include "frontend/textfuncs.h"
 
 namespace kestrin {
 

@@ -14,8 +14,8 @@
 #include <optional>
 #include <utility>
 
-#include "auditreport.h"
-#include "runner.h"
+#include "frontend/auditreport.h"
+#include "frontend/runner.h"
 
 namespace kestrin {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "record_check.h"
-#include "vamorctl.h"
+#include "fuzz/record_check.h"
+#include "vamorctl/vamorctl.h"
 
 using fuzzcheck::require;
 

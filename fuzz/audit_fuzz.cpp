@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "journalaudit.h"
+#include "audit/journalaudit.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "base64.h"
-#include "download.h"
-#include "quilletcore.h"
+#include "codec/base64.h"
+#include "download/download.h"
+#include "journal/quilletcore.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "download.h"
-#include "scripted_line.h"
+#include "download/download.h"
+#include "fuzz/scripted_line.h"
 
 namespace {
 

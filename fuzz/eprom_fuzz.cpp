@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "cell.h"
-#include "cellio.h"
-#include "csvreport.h"
-#include "fiscalkey.h"
-#include "zrecord.h"
+#include "codec/cell.h"
+#include "codec/cellio.h"
+#include "eprom/csvreport.h"
+#include "eprom/fiscalkey.h"
+#include "eprom/zrecord.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "record_check.h"
-#include "scripted_line.h"
-#include "vamorctl.h"
+#include "fuzz/record_check.h"
+#include "fuzz/scripted_line.h"
+#include "vamorctl/vamorctl.h"
 
 namespace {
 

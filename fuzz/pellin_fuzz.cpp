@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "pellin.h"
+#include "pellin/pellin.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "vamorctl.h"
+#include "vamorctl/vamorctl.h"
 
 namespace fuzzcheck {
 

@@ -1,13 +1,13 @@
-#include "scripted_line.h"
+#include "fuzz/scripted_line.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 
-#include "clock.h"
-#include "console.h"
-#include "linksocket.h"
-#include "serialport.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/linksocket.h"
+#include "platform/serialport.h"
 
 namespace scripted {
 namespace {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "varnel.h"
+#include "crosscheck/varnel.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "civiltime.h"
+#include "gateway/civiltime.h"
 
 #include <cstdio>
 

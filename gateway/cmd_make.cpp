@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "civiltime.h"
-#include "kuvcommands.h"
-#include "printerfiles.h"
+#include "gateway/civiltime.h"
+#include "gateway/kuvcommands.h"
+#include "gateway/printerfiles.h"
 
 namespace kuv {
 

@@ -4,15 +4,15 @@
 #include <cstring>
 #include <string>
 
-#include "clock.h"
-#include "frameside.h"
-#include "kuvcommands.h"
-#include "pseudoterm.h"
-#include "serialport.h"
-#include "service.h"
-#include "simprinter.h"
-#include "stopsignal.h"
-#include "vamorctl.h"
+#include "gateway/frameside.h"
+#include "gateway/kuvcommands.h"
+#include "gateway/service.h"
+#include "gateway/simprinter.h"
+#include "platform/clock.h"
+#include "platform/pseudoterm.h"
+#include "platform/serialport.h"
+#include "platform/stopsignal.h"
+#include "vamorctl/vamorctl.h"
 
 namespace kuv {
 namespace {

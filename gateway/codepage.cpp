@@ -1,8 +1,8 @@
-#include "codepage.h"
+#include "gateway/codepage.h"
 
 #include <cstdint>
 
-#include "slovak.h"
+#include "codec/slovak.h"
 
 namespace kuv {
 

@@ -1,4 +1,4 @@
-#include "drbg.h"
+#include "gateway/drbg.h"
 
 #include <openssl/evp.h>
 

@@ -1,9 +1,9 @@
-#include "frameside.h"
+#include "gateway/frameside.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "crc.h"
+#include "codec/crc.h"
 
 namespace kuv {
 namespace {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "frame.h"
-#include "simprinter.h"
+#include "gateway/simprinter.h"
+#include "vamorctl/frame.h"
 
 namespace kuv {
 

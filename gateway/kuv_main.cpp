@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "kuvcommands.h"
+#include "gateway/kuvcommands.h"
 #include "vamor_version.h"
 
 namespace {

@@ -1,14 +1,14 @@
-#include "openpgp.h"
+#include "gateway/openpgp.h"
 
 #include <openssl/bn.h>
 #include <openssl/evp.h>
 
 #include <memory>
 
-#include "armor.h"
-#include "base64.h"
-#include "drbg.h"
-#include "hex.h"
+#include "codec/armor.h"
+#include "codec/base64.h"
+#include "codec/hex.h"
+#include "gateway/drbg.h"
 
 namespace kuv {
 namespace {

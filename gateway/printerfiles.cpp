@@ -1,4 +1,4 @@
-#include "printerfiles.h"
+#include "gateway/printerfiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,11 +11,11 @@
 #include <ctime>
 #include <filesystem>
 
-#include "cell.h"
-#include "cellio.h"
-#include "civiltime.h"
-#include "codepage.h"
-#include "money.h"
+#include "codec/cell.h"
+#include "codec/cellio.h"
+#include "codec/money.h"
+#include "gateway/civiltime.h"
+#include "gateway/codepage.h"
 
 namespace kuv {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "printermodel.h"
+#include "gateway/printermodel.h"
 
 namespace kuv {
 

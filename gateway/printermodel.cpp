@@ -1,4 +1,4 @@
-#include "printermodel.h"
+#include "gateway/printermodel.h"
 
 #include <zlib.h>
 
@@ -7,12 +7,12 @@
 #include <cstring>
 #include <memory>
 
-#include "base64.h"
-#include "civiltime.h"
-#include "codepage.h"
-#include "crc.h"
-#include "drbg.h"
-#include "journal.h"
+#include "codec/base64.h"
+#include "codec/crc.h"
+#include "gateway/civiltime.h"
+#include "gateway/codepage.h"
+#include "gateway/drbg.h"
+#include "journal/journal.h"
 
 namespace kuv {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "openpgp.h"
+#include "gateway/openpgp.h"
 
 namespace kuv {
 

@@ -1,4 +1,4 @@
-#include "service.h"
+#include "gateway/service.h"
 
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -9,12 +9,12 @@
 #include <cstring>
 #include <string>
 
-#include "clock.h"
-#include "kuvcommands.h"
-#include "linksocket.h"
-#include "pipepath.h"
-#include "serversocket.h"
-#include "stopsignal.h"
+#include "gateway/kuvcommands.h"
+#include "platform/clock.h"
+#include "platform/linksocket.h"
+#include "platform/pipepath.h"
+#include "platform/serversocket.h"
+#include "platform/stopsignal.h"
 
 namespace kuv {
 namespace {

@@ -1,4 +1,4 @@
-#include "simprinter.h"
+#include "gateway/simprinter.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base64.h"
-#include "civiltime.h"
-#include "hex.h"
+#include "codec/base64.h"
+#include "codec/hex.h"
+#include "gateway/civiltime.h"
 
 namespace kuv {
 namespace {

@@ -2,7 +2,7 @@
 // hold a C++ object with a destructor across a Lua call that can raise (longjmp).
 #include <lua.hpp>
 
-#include "hashcore.h"
+#include "journal/hashcore.h"
 
 namespace {
 

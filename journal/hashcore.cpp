@@ -1,4 +1,4 @@
-#include "hashcore.h"
+#include "journal/hashcore.h"
 
 #include <openssl/evp.h>
 

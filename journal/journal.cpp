@@ -1,4 +1,4 @@
-#include "journal.h"
+#include "journal/journal.h"
 
 #include <openssl/evp.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "base64.h"
+#include "codec/base64.h"
 
 namespace journal {
 

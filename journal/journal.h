@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lines.h"
-#include "values.h"
+#include "journal/lines.h"
+#include "journal/values.h"
 
 namespace journal {
 

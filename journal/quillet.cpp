@@ -3,7 +3,7 @@
 // journal) and Lua user data otherwise, so a raised error (longjmp) cannot leak it.
 #include <lua.hpp>
 
-#include "quilletcore.h"
+#include "journal/quilletcore.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "quilletcore.h"
+#include "journal/quilletcore.h"
 
 #include <cstring>
 
-#include "base64.h"
-#include "crc.h"
-#include "hex.h"
+#include "codec/base64.h"
+#include "codec/crc.h"
+#include "codec/hex.h"
 
 namespace quillet {
 

@@ -1,13 +1,13 @@
-#include "values.h"
+#include "journal/values.h"
 
 #include <openssl/evp.h>
 
 #include <climits>
 #include <vector>
 
-#include "base64.h"
-#include "hex.h"
-#include "lines.h"
+#include "codec/base64.h"
+#include "codec/hex.h"
+#include "journal/lines.h"
 
 namespace journal {
 

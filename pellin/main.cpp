@@ -1,4 +1,4 @@
-#include "pellin.h"
+#include "pellin/pellin.h"
 
 int main(int argc, char** argv) {
   return pellin::run(argc, argv);

@@ -1,4 +1,4 @@
-#include "pellin.h"
+#include "pellin/pellin.h"
 
 #include <zlib.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "base64.h"
-#include "lines.h"
-#include "values.h"
+#include "codec/base64.h"
+#include "journal/lines.h"
+#include "journal/values.h"
 
 namespace pellin {
 

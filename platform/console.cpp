@@ -1,4 +1,4 @@
-#include "console.h"
+#include "platform/console.h"
 
 #include <poll.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "filetime.h"
+#include "platform/filetime.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "linksocket.h"
+#include "platform/linksocket.h"
 
 #include <errno.h>
 #include <netdb.h>
@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "clock.h"
+#include "platform/clock.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "pipepath.h"
+#include "platform/pipepath.h"
 
 #include <errno.h>
 #include <stdio.h>

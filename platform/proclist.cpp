@@ -1,4 +1,4 @@
-#include "proclist.h"
+#include "platform/proclist.h"
 
 #include <dirent.h>
 #include <unistd.h>

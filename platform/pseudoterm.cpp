@@ -1,4 +1,4 @@
-#include "pseudoterm.h"
+#include "platform/pseudoterm.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -8,7 +8,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "clock.h"
+#include "platform/clock.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "serversocket.h"
+#include "platform/serversocket.h"
 
 #include <arpa/inet.h>
 #include <errno.h>

@@ -1,4 +1,4 @@
-#include "startpath.h"
+#include "platform/startpath.h"
 
 #include <sys/vfs.h>
 

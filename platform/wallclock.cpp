@@ -1,4 +1,4 @@
-#include "wallclock.h"
+#include "platform/wallclock.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "testsupport.h"
+#include "testsupport/testsupport.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

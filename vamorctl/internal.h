@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "vamorctl.h"
+#include "vamorctl/vamorctl.h"
 
 namespace vamorctl {
 

@@ -6,10 +6,10 @@
 #include <array>
 #include <cstring>
 
-#include "clock.h"
-#include "frame.h"
-#include "internal.h"
-#include "serialport.h"
+#include "platform/clock.h"
+#include "platform/serialport.h"
+#include "vamorctl/frame.h"
+#include "vamorctl/internal.h"
 
 namespace vamorctl::drv {
 namespace {

@@ -5,11 +5,11 @@
 
 #include <cstring>
 
-#include "clock.h"
-#include "crc.h"
-#include "frame.h"
-#include "hex.h"
-#include "internal.h"
+#include "codec/crc.h"
+#include "codec/hex.h"
+#include "platform/clock.h"
+#include "vamorctl/frame.h"
+#include "vamorctl/internal.h"
 
 namespace vamorctl {
 

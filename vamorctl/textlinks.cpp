@@ -8,10 +8,10 @@
 #include <charconv>
 #include <cstring>
 
-#include "clock.h"
-#include "internal.h"
-#include "linksocket.h"
-#include "pipepath.h"
+#include "platform/clock.h"
+#include "platform/linksocket.h"
+#include "platform/pipepath.h"
+#include "vamorctl/internal.h"
 
 namespace vamorctl {
 namespace {

@@ -1,5 +1,5 @@
 // The command API: opening a link by its kind, commands, and the answer split into fields.
-#include "vamorctl.h"
+#include "vamorctl/vamorctl.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -9,8 +9,8 @@
 #include <climits>
 #include <cstring>
 
-#include "frame.h"
-#include "internal.h"
+#include "vamorctl/frame.h"
+#include "vamorctl/internal.h"
 
 namespace vamorctl {
 namespace {

@@ -1,8 +1,8 @@
 // Status codes of the printer and of the library, with their severities and texts.
 #include <array>
 
-#include "internal.h"
-#include "vamorctl.h"
+#include "vamorctl/internal.h"
+#include "vamorctl/vamorctl.h"
 
 namespace {
 

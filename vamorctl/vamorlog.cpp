@@ -7,10 +7,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "clock.h"
-#include "internal.h"
-#include "vamorctl.h"
-#include "wallclock.h"
+#include "platform/clock.h"
+#include "platform/wallclock.h"
+#include "vamorctl/internal.h"
+#include "vamorctl/vamorctl.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Field escaping of command values and answer fields.
-#include "hex.h"
-#include "internal.h"
-#include "vamorctl.h"
+#include "codec/hex.h"
+#include "vamorctl/internal.h"
+#include "vamorctl/vamorctl.h"
 
 namespace {
 

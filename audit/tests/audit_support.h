@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "testsupport.h"
+#include "testsupport/testsupport.h"
 
 namespace audit_support {
 

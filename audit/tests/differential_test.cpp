@@ -7,7 +7,7 @@
 #include <map>
 #include <random>
 
-#include "audit_support.h"
+#include "audit/tests/audit_support.h"
 
 namespace {
 

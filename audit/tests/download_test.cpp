@@ -2,7 +2,7 @@
 // what auditing the printer's own data directory gives, field for field.
 #include <gtest/gtest.h>
 
-#include "audit_support.h"
+#include "audit/tests/audit_support.h"
 
 namespace {
 

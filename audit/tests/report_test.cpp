@@ -1,14 +1,14 @@
 // The printable report from a fixed audit (four Z records: one journal tampered, one
 // missing): the HTML page's structure, and the PDF read back by pdftotext.
-#include "report.h"
+#include "audit/report.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "audit_support.h"
-#include "htmlreport.h"
-#include "pdfreport.h"
+#include "audit/htmlreport.h"
+#include "audit/pdfreport.h"
+#include "audit/tests/audit_support.h"
 
 namespace {
 

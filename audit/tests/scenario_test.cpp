@@ -5,7 +5,7 @@
 #include <cctype>
 #include <functional>
 
-#include "audit_support.h"
+#include "audit/tests/audit_support.h"
 
 namespace {
 

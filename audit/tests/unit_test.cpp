@@ -7,11 +7,11 @@
 
 #include <fstream>
 
-#include "audit_support.h"
-#include "fiscalmemory.h"
-#include "json.h"
-#include "signature.h"
-#include "stream.h"
+#include "audit/json.h"
+#include "audit/signature.h"
+#include "audit/stream.h"
+#include "audit/tests/audit_support.h"
+#include "eprom/fiscalmemory.h"
 
 namespace {
 

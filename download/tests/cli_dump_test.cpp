@@ -1,6 +1,6 @@
 // The downloader's command line, and its memory dump against a scripted printer.
+#include "download/tests/scripted.h"
 #include "gmock/gmock.h"
-#include "scripted.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;

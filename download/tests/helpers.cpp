@@ -1,4 +1,4 @@
-#include "helpers.h"
+#include "download/tests/helpers.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,7 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "testsupport.h"
+#include "testsupport/testsupport.h"
 
 std::string readFile(const std::string& path) {
   return testsupport::readFile(path);

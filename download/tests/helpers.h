@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "testsupport.h"
+#include "testsupport/testsupport.h"
 
 using TempDir = testsupport::TempDir;
 

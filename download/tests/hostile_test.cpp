@@ -1,6 +1,6 @@
 // A hostile printer: whoever controls it chooses every name and every listed field.
+#include "download/tests/scripted.h"
 #include "gmock/gmock.h"
-#include "scripted.h"
 
 using namespace dltest;
 

@@ -1,7 +1,7 @@
 // The journal directory, journal files and the printer's file system, fetched from a
 // scripted printer.
+#include "download/tests/scripted.h"
 #include "gmock/gmock.h"
-#include "scripted.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

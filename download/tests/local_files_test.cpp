@@ -1,6 +1,6 @@
 // What the downloader writes: built beside the target and moved onto it only when whole.
+#include "download/tests/scripted.h"
 #include "gmock/gmock.h"
-#include "scripted.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

@@ -9,9 +9,9 @@
 #include <memory>
 #include <sstream>
 
+#include "download/tests/helpers.h"
 #include "gmock/gmock.h"
 #include "gtest/gtest.h"
-#include "helpers.h"
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;

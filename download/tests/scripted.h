@@ -22,10 +22,10 @@
 #include <optional>
 #include <sstream>
 
-#include "base64.h"
-#include "download.h"
+#include "codec/base64.h"
+#include "download/download.h"
+#include "download/tests/helpers.h"
 #include "gtest/gtest.h"
-#include "helpers.h"
 
 namespace dltest {
 

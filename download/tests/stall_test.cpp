@@ -1,6 +1,6 @@
 // A printer that never ends or stalls, keys and signals: every wait has a bounded end.
+#include "download/tests/scripted.h"
 #include "gmock/gmock.h"
-#include "scripted.h"
 
 using ::testing::ElementsAre;
 using namespace dltest;

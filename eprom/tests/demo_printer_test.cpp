@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "fixture.h"
+#include "eprom/tests/fixture.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Assembly of the key package, its fingerprint lines and the armored block.
-#include "fiscalkey.h"
+#include "eprom/fiscalkey.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "fixture.h"
+#include "eprom/tests/fixture.h"
 
 namespace {
 

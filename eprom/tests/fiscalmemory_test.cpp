@@ -1,11 +1,11 @@
 // The fiscal memory as the audit reads it: identity, owner, closings and key in one walk.
-#include "fiscalmemory.h"
+#include "eprom/fiscalmemory.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "fixture.h"
+#include "eprom/tests/fixture.h"
 
 namespace {
 

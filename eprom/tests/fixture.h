@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "cell.h"
-#include "cellio.h"
-#include "money.h"
-#include "testsupport.h"
+#include "codec/cell.h"
+#include "codec/cellio.h"
+#include "codec/money.h"
+#include "testsupport/testsupport.h"
 
 extern char** environ;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fixture.h"
+#include "eprom/tests/fixture.h"
 
 namespace {
 

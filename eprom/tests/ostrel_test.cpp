@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "fixture.h"
+#include "eprom/tests/fixture.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "auditwindow.h"
-#include "document_viewer.h"
-#include "main_window.h"
-#include "startup.h"
+#include "frontend/auditwindow.h"
+#include "frontend/document_viewer.h"
+#include "frontend/main_window.h"
+#include "frontend/startup.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Code page 852 to Windows-1250, checked against the C library's own code page tables.
-#include "codepage.h"
+#include "frontend/codepage.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>

@@ -8,8 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "environment.h"
-#include "main_window.h"
+#include "frontend/environment.h"
+#include "frontend/main_window.h"
 
 struct Message {
   QMessageBox::Icon icon;

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "proclist.h"
-#include "startpath.h"
-#include "testsupport.h"
+#include "platform/proclist.h"
+#include "platform/startpath.h"
+#include "testsupport/testsupport.h"
 
 namespace fs = std::filesystem;
 

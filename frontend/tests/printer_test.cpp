@@ -21,11 +21,11 @@
 #include <QTextBlock>
 #include <QTimer>
 
-#include "deploy.h"
-#include "document_viewer.h"
-#include "kestrin_testutil.h"
-#include "proclist.h"
-#include "startup.h"
+#include "frontend/deploy.h"
+#include "frontend/document_viewer.h"
+#include "frontend/startup.h"
+#include "frontend/tests/kestrin_testutil.h"
+#include "platform/proclist.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The text functions that take the tools' output apart.
 #include <gtest/gtest.h>
 
-#include "textfuncs.h"
+#include "frontend/textfuncs.h"
 
 using namespace kestrin;
 

@@ -20,10 +20,10 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "deploy.h"
-#include "document_viewer.h"
-#include "kestrin_testutil.h"
-#include "startup.h"
+#include "frontend/deploy.h"
+#include "frontend/document_viewer.h"
+#include "frontend/startup.h"
+#include "frontend/tests/kestrin_testutil.h"
 #include "vamor_version.h"
 
 namespace {

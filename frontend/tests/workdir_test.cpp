@@ -1,6 +1,6 @@
 // Where kestrin works: its own directory as a portable copy, a private per-user directory
 // when installed or when it may not write its own.
-#include "workdir.h"
+#include "frontend/workdir.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

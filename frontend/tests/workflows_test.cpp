@@ -1,7 +1,7 @@
 // The operator's workflows without a window, against the simulated printer: kuv serves a
 // printer with one journal tampered after signing, and the workflows run the tools they
 // deploy themselves, as the window would.
-#include "workflows.h"
+#include "frontend/workflows.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,7 +11,7 @@
 #include <QString>
 #include <memory>
 
-#include "testsupport.h"
+#include "testsupport/testsupport.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "peer.h"
-#include "testutil.h"
+#include "gateway/tests/peer.h"
+#include "gateway/tests/testutil.h"
 
 namespace fs = std::filesystem;
 using testutil::readFile;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "testsupport.h"
-#include "testutil.h"
+#include "gateway/tests/testutil.h"
+#include "testsupport/testsupport.h"
 
 class Peer : public testsupport::Process {
  public:

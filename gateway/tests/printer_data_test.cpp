@@ -8,11 +8,11 @@
 #include <cstring>
 #include <map>
 
-#include "base64.h"
-#include "cell.h"
-#include "crc.h"
-#include "money.h"
-#include "testutil.h"
+#include "codec/base64.h"
+#include "codec/cell.h"
+#include "codec/crc.h"
+#include "codec/money.h"
+#include "gateway/tests/testutil.h"
 
 namespace fs = std::filesystem;
 using testutil::readFile;

@@ -15,10 +15,10 @@
 #include <cstring>
 #include <optional>
 
-#include "base64.h"
-#include "peer.h"
-#include "testutil.h"
-#include "vamorctl.h"
+#include "codec/base64.h"
+#include "gateway/tests/peer.h"
+#include "gateway/tests/testutil.h"
+#include "vamorctl/vamorctl.h"
 
 namespace fs = std::filesystem;
 using testutil::readFile;

@@ -1,13 +1,13 @@
 // The simulated printer's answers, in process: fields where the downloader reads them,
 // refusals for everything it should not do, and the printer's side of the frames.
-#include "simprinter.h"
+#include "gateway/simprinter.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "crc.h"
-#include "frameside.h"
-#include "testutil.h"
+#include "codec/crc.h"
+#include "gateway/frameside.h"
+#include "gateway/tests/testutil.h"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "testsupport.h"
+#include "testsupport/testsupport.h"
 
 namespace testutil {
 

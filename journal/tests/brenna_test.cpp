@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "journal.h"
-#include "journal_maker.h"
-#include "run_tool.h"
-#include "testsupport.h"
+#include "journal/journal.h"
+#include "journal/tests/journal_maker.h"
+#include "journal/tests/run_tool.h"
+#include "testsupport/testsupport.h"
 
 namespace fs = std::filesystem;
 

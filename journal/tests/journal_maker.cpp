@@ -1,4 +1,4 @@
-#include "journal_maker.h"
+#include "journal/tests/journal_maker.h"
 
 #include <openssl/evp.h>
 #include <zlib.h>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <random>
 
-#include "base64.h"
+#include "codec/base64.h"
 
 namespace journal_maker {
 

@@ -1,4 +1,4 @@
-#include "journal.h"
+#include "journal/journal.h"
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "journal_maker.h"
+#include "journal/tests/journal_maker.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "hashcore.h"
-#include "quilletcore.h"
+#include "journal/hashcore.h"
+#include "journal/quilletcore.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "testsupport.h"
+#include "testsupport/testsupport.h"
 
 namespace run_tool {
 

@@ -1,4 +1,4 @@
-#include "pellin.h"
+#include "pellin/pellin.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "journal_maker.h"
-#include "run_tool.h"
-#include "testsupport.h"
+#include "journal/tests/journal_maker.h"
+#include "journal/tests/run_tool.h"
+#include "testsupport/testsupport.h"
 
 namespace fs = std::filesystem;
 

@@ -13,11 +13,11 @@
 #include <sstream>
 #include <string>
 
-#include "internal.h"
-#include "pipepath.h"
-#include "testsupport.h"
-#include "text_peer.h"
-#include "vamorctl.h"
+#include "platform/pipepath.h"
+#include "testsupport/testsupport.h"
+#include "vamorctl/internal.h"
+#include "vamorctl/tests/text_peer.h"
+#include "vamorctl/vamorctl.h"
 
 namespace fs = std::filesystem;
 using testpeer::Reply;

@@ -11,11 +11,11 @@
 #include <sstream>
 #include <string>
 
-#include "clock.h"
-#include "internal.h"
-#include "testsupport.h"
-#include "vamorctl.h"
-#include "wallclock.h"
+#include "platform/clock.h"
+#include "platform/wallclock.h"
+#include "testsupport/testsupport.h"
+#include "vamorctl/internal.h"
+#include "vamorctl/vamorctl.h"
 
 namespace fs = std::filesystem;
 using vamorctl::Direction;

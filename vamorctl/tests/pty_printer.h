@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "crc.h"
+#include "codec/crc.h"
 
 namespace testpeer {
 

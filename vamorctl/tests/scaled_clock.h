@@ -5,7 +5,7 @@
 
 #include <time.h>
 
-#include "clock.h"
+#include "platform/clock.h"
 
 namespace testclock {
 

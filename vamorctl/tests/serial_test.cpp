@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "pty_printer.h"
-#include "scaled_clock.h"
-#include "vamorctl.h"
+#include "vamorctl/tests/pty_printer.h"
+#include "vamorctl/tests/scaled_clock.h"
+#include "vamorctl/vamorctl.h"
 
 using namespace testpeer;
 

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "pty_printer.h"
-#include "testsupport.h"
-#include "vamorctl.h"
+#include "testsupport/testsupport.h"
+#include "vamorctl/tests/pty_printer.h"
+#include "vamorctl/vamorctl.h"
 
 namespace fs = std::filesystem;
 using namespace testpeer;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "internal.h"
-#include "vamorctl.h"
+#include "vamorctl/internal.h"
+#include "vamorctl/vamorctl.h"
 
 namespace {
 
