@@ -71,6 +71,18 @@ bool isReservedName(std::string_view name) {
   return false;
 }
 
+bool isKeyName(std::string_view name) {
+  // The key form of a journal download; a journal's own name is never the key's.
+  if (isJournalName(name)) return name.substr(name.size() - 4) == ".asc";
+  if (name.empty() || name.size() > MAX_KEY_NAME || name[0] == '.') return false;
+  for (char c : name) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 c == '.' || c == '-' || c == '_';
+    if (!plain) return false;
+  }
+  return !isReservedName(name);
+}
+
 // A directory line; an entry with a control character is never printed, as a line break
 // in it would add lines of the printer's choosing to the list the window reads.
 void printEntry(const char* date, const char* time, const char* size, const char* name) {

@@ -72,6 +72,14 @@ bool isJournalName(std::string_view name);
 // True for a name the program directory uses for itself, which a printer file must not take.
 bool isReservedName(std::string_view name);
 
+// Longest name of the public key entry.
+inline constexpr size_t MAX_KEY_NAME = 64;
+
+// True for a name entry 0, the printer's public key, may take: the printer chooses it, so
+// any plain name (letters, digits, ".", "-", "_", not hidden, at most MAX_KEY_NAME) that
+// is neither a journal's nor one the program directory uses for itself.
+bool isKeyName(std::string_view name);
+
 // Builds the local file name from a name sent by the printer plus suffix into out
 // (MAX_LOCAL_NAME + 1 bytes). Only a plain name in the working directory, without control
 // characters, is accepted.

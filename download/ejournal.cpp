@@ -58,6 +58,13 @@ struct stamp_t {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 
+// Journals only under the journal form, the key under its own rule: any other plain name
+// could replace one of the tools beside us. A compressed file's name counts too.
+bool acceptedName(int n, const char* name, const char* localName) {
+  if (n != 0) return isJournalName(name);
+  return isKeyName(name) && (strcmp(name, localName) == 0 || !isReservedName(localName));
+}
+
 }  // namespace
 
 bool getJournal(int n, bool gzip, bool* aborted, bool* written) {
@@ -88,8 +95,7 @@ bool getJournal(int n, bool gzip, bool* aborted, bool* written) {
   int nameCheck = name ? makeLocalName(name, gzip ? ".gz" : "", localName) : NAME_ILLEGAL;
   if (!totalText || !name) {
     printMissing(openWord, totalText ? 5 : 4);
-  } else if (nameCheck != NAME_OK || !isJournalName(name)) {
-    // Only the journal form: any other plain name could replace one of the tools beside us.
+  } else if (nameCheck != NAME_OK || !acceptedName(n, name, localName)) {
     printBadName(openWord, nameCheck != NAME_OK ? nameCheck : NAME_ILLEGAL);
   } else {
     unsigned long total = strtoul(totalText, nullptr, 0);

@@ -240,4 +240,49 @@ TEST(JournalName, OnlyTheJournalAndKeyFormsAreAccepted) {
     EXPECT_EQ(isJournalName(c.name), c.accepted) << ::testing::PrintToString(c.name);
 }
 
+// Entry 0's name is the printer's choice: any plain name, but never one of a journal or of
+// the program directory.
+TEST(KeyName, PlainNamesButNoJournalOrToolName) {
+  struct Case {
+    std::string name;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"pubkey.asc", true},
+      {"0123456789012345-0000.asc", true},
+      {"KEY_2026-01.pub", true},
+      {"k", true},
+      {std::string(64, 'k'), true},
+      {std::string(65, 'k'), false},
+      {".pubkey.asc", false},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"pub key.asc", false},
+      {"pub/key.asc", false},
+      {"pub\\key.asc", false},
+      {"pubkey.asc\n", false},
+      {"pubkey\x7f.asc", false},
+      {"k\xe1\x13.asc", false},
+      {"pub:key", false},
+      {"pub~", false},
+      // Journals and their copies, which the window deletes at close.
+      {"0123456789012345-0001.ej", false},
+      {"1-0000.ej", false},
+      {"pubkey.ej", false},
+      {"pubkey.ej.asc", false},
+      // What the program directory holds for itself.
+      {"ostrel-sk", false},
+      {"download", false},
+      {"libvamorctl.so", false},
+      {"brenna.lua", false},
+      {"eprom.bin", false},
+      {"tmp", false},
+      {"varnel1", false},
+      {"audit.json", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(isKeyName(c.name), c.accepted) << ::testing::PrintToString(c.name);
+}
+
 }  // namespace

@@ -122,6 +122,58 @@ TEST_F(DownloadTest, JournalRangeSkipsMissingNumbersAndStopsOnLinkLoss) {
   EXPECT_EQ(sent().back(), "EJFS=0");
 }
 
+// Entry 0 may carry any plain name of the printer's; journals keep the journal form.
+TEST_F(DownloadTest, KeyEntryTakesAnyPlainNameButNoJournalOrToolName) {
+  struct Case {
+    std::string name;
+    bool gzip;
+    std::string local;  // the file written, or "" when the name is refused
+  };
+  const Case cases[] = {
+      {"pubkey.asc", false, "pubkey.asc"},
+      {"pubkey.asc", true, "pubkey.asc.gz"},
+      {"12345678-0000.asc", false, "12345678-0000.asc"},
+      {"Key_1.pub", false, "Key_1.pub"},
+      {"12345678-0001.ej", false, ""},
+      {"ostrel-sk", false, ""},
+      {"ostrel-sk", true, ""},
+      {"eprom.bin", false, ""},
+      {".pubkey", false, ""},
+      {"../pubkey.asc", false, ""},
+      {std::string(65, 'k'), false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + (c.gzip ? " -z" : ""));
+    JournalPrinter ej;
+    ej.files[0] = {c.name, "key"};
+    serve(std::ref(ej));
+    std::vector<std::string> args{"-pkuv:", "-j", "0"};
+    if (c.gzip) args.push_back("-z");
+    RunResult r = run(args);
+    EXPECT_EQ(r.status, 1);
+    const char* word = c.gzip ? "EJOZ" : "EJOP";
+    if (c.local.empty()) {
+      EXPECT_EQ(r.out, std::string(word) + " error: illegal file name\n");
+      EXPECT_THAT(entries(work.str()), ElementsAre());
+    } else {
+      EXPECT_THAT(r.out, StartsWith("current file: " + c.local + "\n"));
+      EXPECT_EQ(readFile(work / c.local), "key");
+      EXPECT_THAT(entries(work.str()), ElementsAre(c.local));
+      std::filesystem::remove(work / c.local);
+    }
+    EXPECT_EQ(sent().back(), c.gzip ? "EJCZ" : "EJCL");
+    printer.reset();
+  }
+
+  // The same plain name on a journal entry is refused.
+  JournalPrinter ej;
+  ej.files[1] = {"pubkey.asc", "key"};
+  serve(std::ref(ej));
+  RunResult r = run({"-pkuv:", "-j", "1"});
+  EXPECT_EQ(r.out, "EJOP error: illegal file name\n");
+  EXPECT_THAT(entries(work.str()), ElementsAre());
+}
+
 TEST_F(DownloadTest, HostileOrMissingNamesAreRefusedAndFileStillClosed) {
   const std::string tooLong(77, 'n');  // 77 + ".gz" is one over the limit
   struct Case {
