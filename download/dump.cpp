@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +72,10 @@ int dumpMemory(const settings_t* s) {
     return 1;
   }
 
+  // The image is whole once every byte from the base up to the memory's reported size has
+  // arrived (without a size, up to the end address); a block past the size that is refused
+  // ends the dump quietly, as the memory simply ends there. At least one block must come.
+  const unsigned long need = size > 0 ? std::max(size, s->base + 1ul) : end;
   const char* word = s->base64 ? "D64" : "DMP";
   int failures = 0;
   unsigned long i = 0;
@@ -82,56 +87,56 @@ int dumpMemory(const settings_t* s) {
       if (word[1] == '6' && answer.result.code >= 0) {
         word = "DMP";
         failures = 0;
-      } else {
-        printRefused(word);
-        break;
+        continue;
       }
-    } else {
-      if (i % 4 == 3) {
-        printf("%60.60s...\r", answer.text);
-        fflush(stdout);
-      }
-      const char* posText = field(2);
-      const char* data = field(3);
-      unsigned char buf[HEX_BUF > B64_BUF ? HEX_BUF : B64_BUF];
-      int len = -1;
-      if (posText && data) {
-        if (word[1] == 'M')
-          len = static_cast<int>(hexDecode(data, buf, HEX_BUF));
-        else
-          len = b64decVamor(data, buf, B64_BUF);
-        if (len > static_cast<int>(B64_MAX) && word[1] == '6') len = -1;
-      }
-      if (len < 0 && word[1] == 'M') {
-        // A hexadecimal block cannot fail to decode; only a missing field gets here.
-        printMissing(word, posText ? 3 : 2);
-        break;
-      }
-      if (len < 0) {
-        if (++failures >= MAX_DECODE_FAILURES) {
-          word = "DMP";
-          failures = 0;
-        }
-      } else {
-        if (!isAddress(posText, addr)) {
-          printf("%s error: wrong address for block %08lx\n", word, addr);
-          break;
-        }
-        // Only the last block of a memory whose size is no multiple of the block may be
-        // shorter; a short block elsewhere would leave a hole that reads as data.
-        size_t whole = end - addr < BLOCK ? end - addr : BLOCK;
-        if (static_cast<size_t>(len) < whole) {
-          printf("%s error: short block at %08lx\n", word, addr);
-          break;
-        }
-        size_t put = static_cast<size_t>(len) < BLOCK ? static_cast<size_t>(len) : BLOCK;
-        if (outputWrite(&image, buf, put, addr) != 0) {
-          perror(s->output);
-          return 3;
-        }
-        ++i;
+      if (answer.result.code < 0 || addr < need) printRefused(word);
+      break;
+    }
+    if (i % 4 == 3) {
+      printf("%60.60s...\r", answer.text);
+      fflush(stdout);
+    }
+    const char* posText = field(2);
+    const char* data = field(3);
+    unsigned char buf[HEX_BUF > B64_BUF ? HEX_BUF : B64_BUF];
+    int len = -1;
+    if (posText && data) {
+      if (word[1] == 'M')
+        len = static_cast<int>(hexDecode(data, buf, HEX_BUF));
+      else
+        len = b64decVamor(data, buf, B64_BUF);
+      if (len > static_cast<int>(B64_MAX) && word[1] == '6') len = -1;
+    }
+    if (len < 0 && word[1] == 'M') {
+      // A hexadecimal block cannot fail to decode; only a missing field gets here.
+      printMissing(word, posText ? 3 : 2);
+      break;
+    }
+    if (len < 0) {
+      if (++failures >= MAX_DECODE_FAILURES) {
+        word = "DMP";
         failures = 0;
       }
+    } else {
+      if (!isAddress(posText, addr)) {
+        printf("%s error: wrong address for block %08lx\n", word, addr);
+        break;
+      }
+      // Only a block that reaches the end of the memory (or of the range past it) may be
+      // shorter; a short block elsewhere would leave a hole that reads as data.
+      unsigned long limit = addr < size ? size : end;
+      size_t whole = limit - addr < BLOCK ? limit - addr : BLOCK;
+      if (static_cast<size_t>(len) < whole) {
+        printf("%s error: short block at %08lx\n", word, addr);
+        break;
+      }
+      size_t put = static_cast<size_t>(len) < BLOCK ? static_cast<size_t>(len) : BLOCK;
+      if (outputWrite(&image, buf, put, addr) != 0) {
+        perror(s->output);
+        return 3;
+      }
+      ++i;
+      failures = 0;
     }
     if (escPressed()) {
       fputs("\n*** Aborted ***\n", stdout);
@@ -140,7 +145,7 @@ int dumpMemory(const settings_t* s) {
     }
   }
   fputs("\n", stdout);
-  if (i < blocks) return 1;  // the image is discarded with its temporary file
+  if (s->base + BLOCK * i < need) return 1;  // the image is discarded with its temporary file
   if (outputCommit(&image) != 0) {
     perror(s->output);
     return 3;

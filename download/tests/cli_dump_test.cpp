@@ -178,12 +178,6 @@ TEST_F(DownloadTest, DumpThatMissesABlockKeepsEarlierImage) {
        "RC=89",
        endLine + "DMP error: 89 (AddressError)\n\n",
        {0, 0x40, 0x80}},
-      {"end past the memory",
-       {"-e", "0x140"},
-       "",
-       "",
-       "End address: 00000140\n" + fourth + "DMP error: 89 (AddressError)\n\n",
-       {0, 0x40, 0x80, 0xC0, 0x100}},
       {"block without data",
        {},
        "DMP=2;64",
@@ -243,6 +237,76 @@ TEST_F(DownloadTest, DumpThatMissesABlockKeepsEarlierImage) {
     EXPECT_EQ(r.out, "Dumping eprom to: eprom.bin\n" + c.out);
     EXPECT_THAT(blockAddresses(sent()), ElementsAreArray(c.blocks));
     EXPECT_EQ(readFile(work / "eprom.bin"), "earlier image");
+    EXPECT_THAT(entries(work.str()), ElementsAre("eprom.bin"));
+    printer.reset();
+  }
+}
+
+// The image is complete once every byte from the base up to the memory's reported size has
+// arrived at its address, whatever happens past it; only a gap below the size keeps the
+// earlier image.
+TEST_F(DownloadTest, DumpIsCompleteWhenEveryByteUpToTheSizeArrived) {
+  struct Case {
+    std::string what;
+    size_t size;
+    std::vector<std::string> options;
+    std::string refused;  // a block command the printer refuses inside its memory, or ""
+    int status;
+    unsigned first, last;  // the first and last block asked for
+  };
+  const Case cases[] = {
+      // 980 bytes: the last block is 20 bytes long and ends exactly at the size.
+      {"980", 980, {}, "", 0, 0, 0x3C0},
+      {"980, -e past the size", 980, {"-e", "0x800"}, "", 0, 0, 0x400},
+      {"980, -b at the last block", 980, {"-b", "0x3C0"}, "", 0, 0x3C0, 0x3C0},
+      {"980, -b near the end, -e past", 980, {"-b", "0x3B0", "-e", "0x500"}, "", 0, 0x3B0, 0x3F0},
+      {"980, -6 and -e past the size", 980, {"-6", "-e", "0x440"}, "", 0, 0, 0x400},
+      {"0x8000, -e past the size", 0x8000, {"-e", "0x8100"}, "", 0, 0, 0x8000},
+      {"0x8000, -b near the end", 0x8000, {"-b", "0x7FF0"}, "", 0, 0x7FF0, 0x7FF0},
+      {"0x8000, -b near the end, -e past",
+       0x8000,
+       {"-b", "0x7FC0", "-e", "0x9000"},
+       "",
+       0,
+       0x7FC0,
+       0x8000},
+      // A gap below the size.
+      {"980, refusal inside", 980, {}, "DMP=2;512", 1, 0, 0x200},
+      {"980, last block refused", 980, {"-e", "0x800"}, "DMP=2;960", 1, 0, 0x3C0},
+      {"0x8000, refusal inside", 0x8000, {"-e", "0x8100"}, "DMP=2;16384", 1, 0, 0x4000},
+      {"0x8000, -b near the end, refused",
+       0x8000,
+       {"-b", "0x7FC0"},
+       "DMP=2;32704",
+       1,
+       0x7FC0,
+       0x7FC0},
+      // Nothing at all arrived: a range wholly past the memory is no image either.
+      {"980, range past the size", 980, {"-b", "0x400", "-e", "0x500"}, "", 1, 0x400, 0x400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryPrinter mem{pattern(c.size, 3), "ok", true};
+    serve([&](const std::string& cmd) { return cmd == c.refused ? "RC=89" : mem(cmd); });
+    writeFile(work / "eprom.bin", "earlier image");
+    std::vector<std::string> args{"-pkuv:", "-t", "2", "-o", "eprom.bin"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    RunResult r = run(args);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    std::vector<unsigned> blocks = blockAddresses(sent());
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_EQ(blocks.front(), c.first);
+    EXPECT_EQ(blocks.back(), c.last);
+    unsigned base = c.first;
+    if (c.status == 0) {
+      // A refusal past the memory's end is no error.
+      EXPECT_THAT(r.out, ::testing::Not(HasSubstr("error")));
+      EXPECT_THAT(r.out, ::testing::EndsWith("\n"));
+      EXPECT_EQ(readFile(work / "eprom.bin"), std::string(base, '\0') + mem.memory.substr(base));
+    } else {
+      EXPECT_THAT(r.out, ::testing::EndsWith("DMP error: 89 (AddressError)\n\n"));
+      EXPECT_EQ(readFile(work / "eprom.bin"), "earlier image");
+    }
     EXPECT_THAT(entries(work.str()), ElementsAre("eprom.bin"));
     printer.reset();
   }
