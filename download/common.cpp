@@ -6,32 +6,16 @@
 
 #include "codec/hex.h"
 #include "download/download.h"
-#include "platform/console.h"
 #include "platform/toolnames.h"
 
-AnswerRecord answer;
+namespace {
 
-const char* field(int n) {
-  // The field table ends with a null entry; never look past the fields the answer holds.
-  if (n < 0 || n >= answer.fieldCount || n >= static_cast<int>(std::size(answer.fields)))
-    return nullptr;
-  return answer.fields[n].value;
-}
+const char* const memNames[] = {"sram", "flash", "eprom", "eeprom"};
 
-void printRefused(const char* label) {
-  printf("%s error: %d (%s)\n", label, answer.result.code,
-         answer.result.message ? answer.result.message : "");
-}
+}  // namespace
 
-void printMissing(const char* label, int n) {
-  printf("%s error: answer lacks field %d\n", label, n);
-}
-
-bool escPressed() {
-  while (platform::kbhit()) {
-    if (platform::getch() == 27) return true;
-  }
-  return false;
+const char* memoryName(int memType) {
+  return memNames[memType];
 }
 
 bool hasControl(std::string_view text) {
@@ -83,15 +67,6 @@ bool isKeyName(std::string_view name) {
   return !isReservedName(name);
 }
 
-// A directory line; an entry with a control character is never printed, as a line break
-// in it would add lines of the printer's choosing to the list the window reads.
-void printEntry(const char* date, const char* time, const char* size, const char* name) {
-  if (hasControl(date) || hasControl(time) || hasControl(size) || hasControl(name))
-    printBadName("Dirlist", NAME_ILLEGAL);
-  else
-    printf("%s %s %8s %s\n", date, time, size, name);
-}
-
 int makeLocalName(const char* name, const char* suffix, char* out) {
   std::string_view n(name);
   if (n.empty() || n == "." || n == ".." || n.find_first_of("/\\") != std::string_view::npos ||
@@ -102,13 +77,6 @@ int makeLocalName(const char* name, const char* suffix, char* out) {
   memcpy(out, n.data(), n.size());
   memcpy(out + n.size(), suffix, suffixLen + 1);
   return NAME_OK;
-}
-
-void printBadName(const char* label, int why) {
-  if (why == NAME_TOO_LONG)
-    printf("%s error: file name too long\n", label);
-  else
-    printf("%s error: illegal file name\n", label);
 }
 
 namespace {

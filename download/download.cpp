@@ -4,8 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "download/outfile.h"
+#include "download/session.h"
 #include "platform/console.h"
 
 namespace {
@@ -25,8 +27,6 @@ const char* const usageText =
     "\t-L name\tlogging to file\n"
     "\t-d path\tdirectory list\n"
     "\t-D file\tdownload file\n";
-
-const char* const memNames[] = {"sram", "flash", "eprom", "eeprom"};
 
 int usage() {
   fputs(usageText, stdout);
@@ -94,11 +94,29 @@ bool parseOptions(int argc, char** argv, settings_t* s) {
   return true;
 }
 
-}  // namespace
-
-const char* memoryName(int memType) {
-  return memNames[memType];
+// True when ESC is waiting on the console; other waiting keys are consumed and ignored.
+bool escPressed() {
+  while (platform::kbhit()) {
+    if (platform::getch() == 27) return true;
+  }
+  return false;
 }
+
+// -j first..last: every number in turn, until the link is lost or ESC.
+int getJournals(download::Session* session, const settings_t* s) {
+  for (int n = s->first; n <= s->last; ++n) {
+    download::JournalRequest req;
+    req.number = n;
+    req.gzip = s->gzip;
+    download::JournalResult result;
+    download::fetchJournal(session, &req, &result);
+    if (result.linkLost || result.aborted) break;
+    if (n == s->last) break;  // a last number of INT_MAX must not wrap
+  }
+  return 1;
+}
+
+}  // namespace
 
 int downloadMain(int argc, char** argv) {
   if (argc < 2) return usage();
@@ -112,9 +130,19 @@ int downloadMain(int argc, char** argv) {
     printf("Invalid memtype (%d)\n", s.memType);
     return 2;
   }
-  if (!s.output) s.output = optind < argc ? argv[optind] : memNames[s.memType];
+  if (!s.output) s.output = optind < argc ? argv[optind] : memoryName(s.memType);
 
-  if (!vamorOpen(s.port, 38400)) {
+  download::Session session;
+  // Progress lines, which end in a carriage return, are seen at once.
+  session.listener.text = [](std::string_view text) {
+    fwrite(text.data(), 1, text.size(), stdout);
+    if (!text.empty() && text.back() == '\r') fflush(stdout);
+  };
+  session.listener.systemError = [](std::string_view line) {
+    fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  };
+  session.listener.stop = escPressed;
+  if (download::open(&session, s.port, 38400) != 0) {
     fputs("port open error\n", stdout);
     return 1;
   }
@@ -126,22 +154,32 @@ int downloadMain(int argc, char** argv) {
 
   int status = 0;
   switch (s.action) {
-    case ACT_DUMP:
-      status = dumpMemory(&s);
+    case ACT_DUMP: {
+      download::DumpRequest req;
+      req.memType = s.memType;
+      req.base = s.base;
+      req.end = s.end;
+      req.base64 = s.base64;
+      req.output = s.output;
+      download::DumpResult result;
+      status = download::dumpMemory(&session, &req, &result);
+      // ESC ends the dump at once, the link left as it is.
+      if (result.aborted) return status;
       break;
+    }
     case ACT_EJLIST:
-      status = listJournal();
+      status = download::listJournal(&session, nullptr);
       break;
     case ACT_EJGET:
-      status = getJournals(&s);
+      status = getJournals(&session, &s);
       break;
     case ACT_FSLIST:
-      status = listFiles(s.path);
+      status = download::listFiles(&session, s.path);
       break;
     case ACT_FSGET:
-      status = getFile(s.path);
+      status = download::fetchFile(&session, s.path, "");
       break;
   }
-  vamorClose();
+  download::close(&session);
   return status;
 }

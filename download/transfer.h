@@ -2,16 +2,20 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
-struct OutputFile;
+#include "download/session.h"
+
+namespace download {
 
 struct transfer_t {
-  const char* readWord;   // "EJRD", "EJRZ" or "FSRD"
-  bool base64;            // chunk data in standard base64, else plain text
-  bool percent;           // progress with percentage and bar, else offset only
-  unsigned long total;    // size announced by the open answer (percentage base)
-  OutputFile* out;        // local file
-  const char* localName;  // for error prints
+  const char* readWord;  // "EJRD", "EJRZ" or "FSRD"
+  bool base64;           // chunk data in standard base64, else plain text
+  bool percent;          // progress with percentage and bar, else offset only
+  unsigned long total;   // size announced by the open answer (percentage base)
+  // Takes each chunk, in order and without gaps; says why and returns -1 when it cannot.
+  std::function<int(const unsigned char* data, size_t len, unsigned long offset)> put;
+  unsigned long transferred = 0;  // out: data bytes that arrived
 };
 
 // XFER_LINK_LOST: a read failed on the link itself (negative code), so no later command
@@ -19,10 +23,10 @@ struct transfer_t {
 enum { XFER_DONE = 0, XFER_FAILED = 1, XFER_ABORTED = 2, XFER_LINK_LOST = 3 };
 
 // Reads chunks until the printer reports the end, a read is refused, a chunk is damaged
-// or out of place, the printer sends only status answers, or ESC is pressed; the caller
-// closes the printer file afterwards in every case. Only XFER_DONE means the printer's
-// end-of-file answer arrived and the local file is whole.
-int readChunks(const transfer_t* t);
+// or out of place, the printer sends only status answers, or the listener stops it; the
+// caller closes the printer file afterwards in every case. Only XFER_DONE means the
+// printer's end-of-file answer arrived and every chunk was taken.
+int readChunks(Session* s, transfer_t* t);
 
 // Status answers in a row after a chunk before the transfer is given up. A printer busy
 // with the next chunk says so for a few round trips; one that says nothing else for fifty
@@ -33,3 +37,5 @@ inline constexpr int MAX_STATUS_ANSWERS = 50;
 // needs beyond its result when the text leaves two characters.
 inline constexpr size_t CHUNK_MAX = 1024;
 inline constexpr size_t CHUNK_BUF = CHUNK_MAX + 1;
+
+}  // namespace download
