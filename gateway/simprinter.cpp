@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "codec/base64.h"
-#include "codec/hex.h"
 #include "gateway/civiltime.h"
 
 namespace kuv {
@@ -122,46 +121,6 @@ int openBeneath(int rootFd, const std::vector<std::string>& parts, bool wantDir)
 }
 
 }  // namespace
-
-std::string escapeField(std::string_view value) {
-  std::string out;
-  for (unsigned char c : value) {
-    if (c < 0x20 || c == ';' || c == '=' || c == '\\') {
-      char buf[8];
-      snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
-}
-
-std::string unescapeField(std::string_view t) {
-  std::string out;
-  for (size_t i = 0; i < t.size(); ++i) {
-    if (t[i] != '\\') {
-      out.push_back(t[i]);
-      continue;
-    }
-    if (++i >= t.size()) break;
-    char c = t[i];
-    if (c == 'x' || c == 'X') {
-      int v = 0;
-      for (int k = 0; k < 2 && i + 1 < t.size() && hexDigit(t[i + 1]) >= 0; ++k)
-        v = v * 16 + hexDigit(t[++i]);
-      out.push_back(static_cast<char>(v));
-    } else if (c == '0') {
-      int v = 0;
-      while (i + 1 < t.size() && t[i + 1] >= '0' && t[i + 1] <= '7')
-        v = (v * 8 + (t[++i] - '0')) & 0xFF;
-      out.push_back(static_cast<char>(v));
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
 
 SimPrinter::SimPrinter(std::string dataDir) : dir_(std::move(dataDir)) {
   rootFd_ = open((dir_ + "/fs").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

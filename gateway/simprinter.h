@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vamorctl/fieldescape.h"
+
 namespace kuv {
 
 // Answers stay below the 2048 characters of the host's answer buffer, with room for
@@ -30,10 +32,9 @@ enum : int {
   RC_NO_MORE = 321,      // end of a directory listing
 };
 
-// Field escaping of the printer link: control characters, ";", "=" and "\" as \xHH.
-std::string escapeField(std::string_view value);
-// The reverse, for command parameters; a lone trailing "\" is dropped.
-std::string unescapeField(std::string_view text);
+// Field escaping of the printer link, the one the link library applies at the other end.
+using vamorctl::escapeField;
+using vamorctl::unescapeField;
 
 class SimPrinter {
  public:

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <set>
+
 #include "codec/crc.h"
 #include "gateway/frameside.h"
 #include "gateway/tests/testutil.h"
+#include "vamorctl/vamorctl.h"
 
 namespace fs = std::filesystem;
 
@@ -39,6 +42,7 @@ TEST_F(Printer, RefusesBadInputWithAStatusAnswer) {
       {"EJFS=99", "RC=311"},
       {"EJFS=-1", "RC=1"},
       {"EJFS=1;2", "RC=1"},
+      {"EJFS=1\\", "RC=1"},  // a backslash with no escape after it is no digit
       {"EJLS=7", "RC=1"},
       {"EJOP=3", "RC=311"},
       {"EJOP=99999999999999", "RC=1"},
@@ -121,7 +125,90 @@ TEST(FieldEscaping, RoundTripsEveryByte) {
   EXPECT_EQ(kuv::unescapeField(e), all);
   EXPECT_EQ(kuv::escapeField("a;b=c\\"), "a\\x3Bb\\x3Dc\\x5C");
   EXPECT_EQ(kuv::unescapeField("\\0101\\q\\x4"), "Aq\x04");
-  EXPECT_EQ(kuv::unescapeField("end\\"), "end");
+  // Nothing follows the backslash, so no escape begins: it stays, as the library reads it.
+  EXPECT_EQ(kuv::unescapeField("end\\"), "end\\");
+}
+
+// The printer's answer as the library splits it: the decoded fields.
+std::vector<std::string> libraryFields(const std::string& answer) {
+  AnswerRecord rec{};
+  answer.copy(rec.text, VAMOR_ANSWER_LEN);
+  vamorAnswer(&rec);
+  std::vector<std::string> fields;
+  for (int i = 0; i < rec.fieldCount; ++i) {
+    fields.emplace_back(rec.fields[i].value, static_cast<size_t>(rec.fields[i].length));
+  }
+  return fields;
+}
+
+// A value as the library puts it into a command.
+std::string libraryEscaped(const std::string& value) {
+  std::vector<char> out(value.size() * 4 + 1);
+  int n = vamorEncodeString(out.data(), static_cast<int>(value.size()), value.c_str());
+  return std::string(out.data(), static_cast<size_t>(n));
+}
+
+// Values cross the link both ways unchanged: the library escapes a file name into FSOP and
+// the simulated printer must open that very file; the printer escapes the names it lists
+// and opens, and the library's split must give them back.
+TEST_F(Printer, FieldValuesCrossTheLinkBothWays) {
+  struct Row {
+    std::string name;
+    bool opens;  // a backslash separates the printer's path names, so FSOP cannot reach it
+  };
+  const Row rows[] = {
+      {"semi;colon", true},
+      {"equals=sign", true},
+      {"tab\tcr\rlf\n", true},
+      {std::string("\x01\x02\x03\x1F", 4), true},  // the frame's start and end bytes too
+      {"high\x7F\x80\xFF", true},
+      {"\\x41 stays", false},  // escaped once, decoded once
+      {"\\0101", false},
+      {"trailing\\", false},
+  };
+  fs::path dir = root / "p" / "fs" / "odd";
+  fs::create_directory(dir);
+  std::set<std::string> names;
+  for (const Row& r : rows) {
+    std::ofstream(dir / r.name) << r.name;
+    names.insert(r.name);
+  }
+
+  std::set<std::string> listed;
+  std::string a = printer.answer("FSLS=/odd");
+  for (int guard = 0; a.rfind("FSLS=", 0) == 0 && guard < 100; ++guard) {
+    auto f = libraryFields(a);
+    ASSERT_EQ(f.size(), 5u) << a;
+    listed.insert(f[1]);
+    a = printer.answer("FSLS");
+  }
+  EXPECT_EQ(a, "RC=321");
+  EXPECT_EQ(listed, names);
+
+  for (const Row& r : rows) {
+    if (!r.opens) continue;
+    SCOPED_TRACE(libraryEscaped(r.name));
+    auto f = libraryFields(printer.answer("FSOP=/odd/" + libraryEscaped(r.name)));
+    ASSERT_EQ(f.size(), 6u);
+    EXPECT_EQ(f[0], "FSOP");
+    EXPECT_EQ(f[1], "/odd/" + r.name);
+    EXPECT_EQ(f[5], "/odd/" + r.name);
+    EXPECT_EQ(printer.answer("FSCL"), "RC=0");
+  }
+
+  // Escapes no encoder writes, in every form the decoder knows, reach the same files.
+  const std::pair<const char*, const std::string&> handWritten[] = {
+      {"semi\\x3bcolon", rows[0].name},      {"semi\\X3Bcolon", rows[0].name},
+      {"equals\\=sign", rows[1].name},       {"semi\\073colon", rows[0].name},
+      {"semi\\00000073colon", rows[0].name}, {"\\x1\\x2\\x03\\x1f", rows[3].name},
+  };
+  for (const auto& [path, name] : handWritten) {
+    SCOPED_TRACE(path);
+    auto f = libraryFields(printer.answer(std::string("FSOP=/odd/") + path));
+    ASSERT_EQ(f.size(), 6u);
+    EXPECT_EQ(f[1], "/odd/" + name);
+    EXPECT_EQ(printer.answer("FSCL"), "RC=0");
+  }
 }
 
 struct Echo {
