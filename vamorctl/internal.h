@@ -25,6 +25,20 @@ void logSetState(const char* name);  // the state column of data lines
 const char* logState();
 void logCommandStart();
 
+// How an exchange ended: with an answer whose status the split reads, or with a result the
+// link decided itself (time-out, refusal, link lost ...), the answer text set to match.
+enum class ResultFrom { Answer, Link };
+struct ExchangeResult {
+  ResultFrom from = ResultFrom::Answer;
+  int code = VAMOR_RC_OK;  // the link's own result; unused when the answer decides
+};
+inline ExchangeResult answered() {
+  return {};
+}
+inline ExchangeResult linkResult(int code) {
+  return {ResultFrom::Link, code};
+}
+
 // One link kind behind one table of operations; the command layer calls only these.
 struct Link {
   // Opens the link from the port name (for the serial line the whole name, for the others
@@ -33,9 +47,8 @@ struct Link {
   int (*isOpen)();
   int (*speed)();
   int (*modemStatus)();
-  // One command out, one answer into record->text. Returns true and sets *code when the
-  // exchange itself decided the result (time-out, refusal, link lost ...).
-  bool (*exchange)(AnswerRecord* record, const char* command, int* code);
+  // One command out, one answer into record->text.
+  ExchangeResult (*exchange)(AnswerRecord* record, const char* command);
   void (*close)();
 };
 

@@ -35,11 +35,10 @@ int answerTimeLeft(uint32_t start) {
   return answerLimitMs - static_cast<int>(platform::tickMs() - start);
 }
 
-// The exchange decided the result itself: the text says so and the code goes out.
-bool decided(char* answer, int result, int* code) {
+// The exchange decided the result itself: the text says so.
+ExchangeResult decided(char* answer, int result) {
   statusAnswer(answer, result);
-  *code = result;
-  return true;
+  return linkResult(result);
 }
 
 int noSpeed() {
@@ -95,7 +94,7 @@ int pipeIsOpen() {
   return pipe.fd >= 0 ? 1 : 0;
 }
 
-bool pipeExchange(AnswerRecord* record, const char* command, int* code) {
+ExchangeResult pipeExchange(AnswerRecord* record, const char* command) {
   char* answer = record->text;
   size_t len = strlen(command);
   // One reopen per command: a peer that takes the connection and drops it at once must
@@ -109,7 +108,7 @@ bool pipeExchange(AnswerRecord* record, const char* command, int* code) {
       pipe.fd = pipeConnect();
       reopened = true;
     }
-    if (pipe.fd < 0) return decided(answer, VAMOR_RC_NOT_OPEN, code);
+    if (pipe.fd < 0) return decided(answer, VAMOR_RC_NOT_OPEN);
   }
   logRaw(Direction::Out, command, len);
   // One message is one whole answer, so one wait bounds it. A late answer must not be
@@ -117,21 +116,21 @@ bool pipeExchange(AnswerRecord* record, const char* command, int* code) {
   int ready = platform::socketWaitReadable(pipe.fd, answerLimitMs);
   if (ready == 0) {
     pipeCloseFd();
-    return decided(answer, VAMOR_RC_TIMEOUT, code);
+    return decided(answer, VAMOR_RC_TIMEOUT);
   }
   bool truncated = false;
   long got =
       ready < 0 ? -1 : platform::seqpacketRecv(pipe.fd, answer, sizeof record->text, &truncated);
   if (got <= 0) {
     answer[0] = '\0';
-    return false;
+    return answered();
   }
   logRaw(Direction::In, answer, static_cast<size_t>(got));
   if (answer[got - 1] == '\n') --got;
   // The rest of a message that did not fit is gone, so the link stays in step.
-  if (truncated || got > VAMOR_ANSWER_LEN) return decided(answer, VAMOR_RC_OVERFLOW, code);
+  if (truncated || got > VAMOR_ANSWER_LEN) return decided(answer, VAMOR_RC_OVERFLOW);
   answer[got] = '\0';
-  return false;
+  return answered();
 }
 
 void pipeClose() {
@@ -194,7 +193,7 @@ const char* lineEnd(const char* text, size_t n) {
   return nullptr;
 }
 
-bool tcpExchange(AnswerRecord* record, const char* command, int* code) {
+ExchangeResult tcpExchange(AnswerRecord* record, const char* command) {
   char* answer = record->text;
   bool readable = false, writable = false, exceptional = false;
   bool fresh = tcp.fd < 0 ||
@@ -203,15 +202,14 @@ bool tcpExchange(AnswerRecord* record, const char* command, int* code) {
   if (fresh) {
     // Readable before anything was sent: the peer closed or left stale data.
     tcpCloseFd();
-    if (tcp.port <= 0 || tcpConnectNow() != 0) return decided(answer, VAMOR_RC_NOT_OPEN, code);
+    if (tcp.port <= 0 || tcpConnectNow() != 0) return decided(answer, VAMOR_RC_NOT_OPEN);
   }
   char line[VAMOR_COMMAND_LEN + 2];
   int n = snprintf(line, sizeof line, "%.*s\n", static_cast<int>(kLineMax), command);
   size_t lineLen = static_cast<size_t>(n);
   if (platform::socketSend(tcp.fd, line, lineLen) != static_cast<long>(lineLen)) {
     snprintf(answer, VAMOR_ANSWER_LEN + 1, "RC=%03d", VAMOR_RC_NOT_OPEN);
-    *code = VAMOR_RC_NOT_OPEN;
-    return true;
+    return linkResult(VAMOR_RC_NOT_OPEN);
   }
   logRaw(Direction::Out, line, lineLen);
 
@@ -230,13 +228,12 @@ bool tcpExchange(AnswerRecord* record, const char* command, int* code) {
     if (ready == 0) {
       if (have > 0 && wait < left) break;  // the peer paused: what came is the answer
       tcpCloseFd();
-      return decided(answer, VAMOR_RC_TIMEOUT, code);
+      return decided(answer, VAMOR_RC_TIMEOUT);
     }
     long got = ready < 0 ? -1 : platform::socketRecv(tcp.fd, answer + have, room - have);
     if (got < 0 && have == 0) {
       snprintf(answer, VAMOR_ANSWER_LEN + 1, "RC=%03d", VAMOR_RC_NOT_OPEN);
-      *code = VAMOR_RC_NOT_OPEN;
-      return true;
+      return linkResult(VAMOR_RC_NOT_OPEN);
     }
     if (got <= 0) break;
     logRaw(Direction::In, answer + have, static_cast<size_t>(got));
@@ -244,12 +241,12 @@ bool tcpExchange(AnswerRecord* record, const char* command, int* code) {
     if (lineEnd(answer, have)) break;
     if (have == room) {
       tcpCloseFd();
-      return decided(answer, VAMOR_RC_OVERFLOW, code);
+      return decided(answer, VAMOR_RC_OVERFLOW);
     }
   }
   if (const char* end = lineEnd(answer, have)) have = static_cast<size_t>(end - answer);
   answer[have] = '\0';
-  return false;
+  return answered();
 }
 
 void tcpClose() {

@@ -46,7 +46,7 @@ int statusCode(const char* s) {
   return static_cast<int>(negative ? -v : v);
 }
 
-void splitAnswer(AnswerRecord* r, bool decided, int code) {
+void splitAnswer(AnswerRecord* r, ExchangeResult ended) {
   r->text[VAMOR_ANSWER_LEN] = '\0';
   char* begin = r->text;
   if (params.start != 0 && *begin == params.start) ++begin;
@@ -78,7 +78,8 @@ void splitAnswer(AnswerRecord* r, bool decided, int code) {
     p = next;
   }
 
-  if (!decided) {
+  int code = ended.code;
+  if (ended.from == ResultFrom::Answer) {
     if (r->fieldCount == 0) {
       // Nothing came back at all: the link is gone, not a printer status.
       code = VAMOR_RC_NOT_OPEN;
@@ -158,18 +159,17 @@ extern "C" int vamorCommand2(AnswerRecord* record, const char* command) {
   if (!record) return SEVERITY_ERROR;
   memset(record, 0, sizeof *record);
   vamorctl::logCommandStart();
-  int code = VAMOR_RC_OK;
-  bool decided = false;
+  vamorctl::ExchangeResult ended = vamorctl::answered();
   if (vamorctl::currentLink) {
-    decided = vamorctl::currentLink->exchange(record, command ? command : "", &code);
+    ended = vamorctl::currentLink->exchange(record, command ? command : "");
   }
-  vamorctl::splitAnswer(record, decided, code);
+  vamorctl::splitAnswer(record, ended);
   vamorLogResult(&record->result);
   return record->result.severity;
 }
 
 extern "C" int vamorAnswer(AnswerRecord* record) {
-  if (record) vamorctl::splitAnswer(record, false, VAMOR_RC_OK);
+  if (record) vamorctl::splitAnswer(record, vamorctl::answered());
   return 0;
 }
 
