@@ -132,10 +132,11 @@ int gpgSecondOpinion(const AuditRun& run, SecondOpinion* opinion, std::string* e
     bool inFile = false;  // the run's closing FAILURE line stands after every FILE_DONE
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
-      std::istringstream fields(line);
-      std::string tag, keyword, value;
-      fields >> tag >> keyword >> value;
-      if (tag != "[GNUPG:]") continue;
+      // Fields as the cross-check splits them.
+      const std::vector<std::string_view> fields = varnel::statusFields(line);
+      if (fields.empty()) continue;
+      const std::string_view keyword = fields[1];
+      const std::string_view value = fields.size() > 2 ? fields[2] : std::string_view();
       if (keyword == "FILE_START") {
         ++current;
         inFile = true;

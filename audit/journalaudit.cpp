@@ -101,7 +101,7 @@ void makeContext(PrinterContext* p) {
   p->eprom.fingerprint = fp;
   p->eprom.keyID = fp.substr(24);  // a version 4 key ID: the fingerprint's last 16 digits
   p->eprom.fiscalID = varnel::fiscalIdFromUid(p->fm.uid);
-  p->packageID = varnel::keyBlockID(p->fm.keyPackage, p->fm.keyLength);
+  p->packageID = journal::keyBlockID(p->fm.keyPackage, p->fm.keyLength);
   p->lastRecord.clear();
   for (size_t i = 0; i < p->fm.closings.size(); ++i) p->lastRecord[p->fm.closings[i].number] = i;
 }

@@ -1,9 +1,11 @@
-// The status keywords of gpg that the cross-check reads, and what each means to it: one
-// table for the import of the fiscal memory's key and the verification of a journal.
+// gpg's status lines as the cross-check reads them, for it and the audit's second opinion:
+// how a line splits into fields, and one table of the keywords read, for the import of the
+// fiscal memory's key and the verification of a journal.
 #pragma once
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace varnel {
 
@@ -39,6 +41,11 @@ inline constexpr StatusKeyword kStatusKeywords[] = {
     {"NODATA", Status::Failure},
     {"BADARMOR", Status::Failure},
 };
+
+// The fields of a status line, split at blanks (a CR or LF ends the line): "[GNUPG:]", the
+// keyword and its arguments. Empty for a line whose first field is not "[GNUPG:]" or that
+// has no keyword.
+std::vector<std::string_view> statusFields(std::string_view line);
 
 // What a keyword means; nullopt for one the cross-check does not read.
 constexpr std::optional<Status> statusOf(std::string_view keyword) {

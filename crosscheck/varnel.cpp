@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +10,6 @@
 #include <memory>
 #include <vector>
 
-#include "codec/hex.h"
 #include "crosscheck/gpgstatus.h"
 #include "journal/journal.h"
 #include "platform/process.h"
@@ -19,13 +17,6 @@
 namespace varnel {
 
 namespace {
-
-// Fields of a GnuPG status line; empty when the line is not one.
-std::vector<std::string_view> statusFields(std::string_view line) {
-  std::vector<std::string_view> f = journal::splitFields(line, " \r\n");
-  if (f.size() < 2 || f[0] != "[GNUPG:]") return {};
-  return f;
-}
 
 bool startsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
@@ -144,13 +135,6 @@ void readSigHash(PieceReader* in, id_t* eprom) {
     std::vector<std::string_view> f = journal::splitFields(line, ":\r\n");
     if (f.size() >= 2) eprom->sigHash = std::string(f[1]);
   }
-}
-
-std::string keyBlockID(const unsigned char* bytes, size_t len) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int mdLen = 0;
-  if (!EVP_Digest(bytes, len, md, &mdLen, EVP_sha1(), nullptr) || mdLen != 20) return {};
-  return hexString(md + 12, 8, HexCase::Upper);
 }
 
 int failedChecks(const id_t* eprom, const id_t* ej) {

@@ -65,11 +65,6 @@ void readVerifyStatus(PieceReader* in, id_t* ej, verify_t* v);
 // Output of `ostrel-sk -s N`: the signature hash kept in the Z record.
 void readSigHash(PieceReader* in, id_t* eprom);
 
-// The key ID varnel-sk gives a key block: the last eight bytes of the SHA-1 of all its
-// decoded bytes, as 16 upper-case hexadecimal digits (what scanJournal finds for the
-// journal's embedded key).
-std::string keyBlockID(const unsigned char* bytes, size_t len);
-
 // The report's four checks, in their order; failedChecks sets the bit of each that fails.
 enum { CHECK_OWNER = 1, CHECK_ZNUMBER = 2, CHECK_SIGHASH = 4, CHECK_CONTENT = 8 };
 int failedChecks(const id_t* eprom, const id_t* ej);

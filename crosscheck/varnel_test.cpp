@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "crosscheck/gpgstatus.h"
+
 namespace {
 
 using varnel::id_t;
@@ -378,6 +380,34 @@ TEST(GpgStatus, SignatureCountsOnlyWhenNothingElseWasSeen) {
     v.exitStatus = c.exitStatus;
     EXPECT_EQ(varnel::signatureGood(&v, &eprom), c.counts) << c.status << c.exitStatus;
   }
+}
+
+// One split for the cross-check and the audit's second opinion. The audit's own copy split
+// at any white space, so that a tab made a status line of "[GNUPG:]\tGOODSIG ..."; gpg
+// separates the fields of its status lines with blanks, and the cross-check reads them
+// split at blanks: that reading is right, and the one both use now.
+TEST(GpgStatus, FieldsSplitAtBlanks) {
+  struct Case {
+    std::string_view line;
+    std::vector<std::string_view> fields;
+  } cases[] = {
+      {"[GNUPG:] GOODSIG C928780206CD10CA mf.1@x",
+       {"[GNUPG:]", "GOODSIG", "C928780206CD10CA", "mf.1@x"}},
+      {"[GNUPG:] VALIDSIG A7EF  2009-06-29\r\n", {"[GNUPG:]", "VALIDSIG", "A7EF", "2009-06-29"}},
+      {"  [GNUPG:] NEWSIG", {"[GNUPG:]", "NEWSIG"}},  // blanks before and between are no field
+      {"[GNUPG:] NODATA\n", {"[GNUPG:]", "NODATA"}},
+      {"[GNUPG:]\tGOODSIG C9 mf.1@x", {}},  // a tab is no separator
+      {"[GNUPG:] GOODSIG\tC9", {"[GNUPG:]", "GOODSIG\tC9"}},
+      {"[GNUPG:]", {}},  // no keyword
+      {"[GNUPG:]   \r\n", {}},
+      {"[GNUPG:]GOODSIG C9", {}},
+      {"gpg: [GNUPG:] GOODSIG C9", {}},
+      {"[gnupg:] GOODSIG C9", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(varnel::statusFields(c.line), c.fields)
+        << testing::PrintToString(std::string(c.line));
 }
 
 TEST(SigHash, LastLineWithASecondFieldCounts) {

@@ -79,17 +79,24 @@ bool dkpOfLine(std::string_view line, std::string* dkp) {
   return true;
 }
 
-struct KeyBlockReader::Digest {
-  Digest() : ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
+namespace {
+
+// SHA-1 of a key block's bytes, and the key ID the cross-check makes of it.
+struct KeyIdDigest {
+  KeyIdDigest() : ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
     if (ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1) ctx.reset();
   }
+  void add(const unsigned char* bytes, size_t len) {
+    if (ctx && len > 0) EVP_DigestUpdate(ctx.get(), bytes, len);
+  }
+  // One base64 line of a key block, decoded on its own.
   void add(std::string_view raw) {
     if (raw.ends_with('\n')) raw.remove_suffix(1);
     if (raw.ends_with('\r')) raw.remove_suffix(1);
     std::string text(raw);  // the decoder reads up to a NUL
     std::vector<unsigned char> bytes(text.size() / 4 * 3 + 4);
     int n = b64dec(text.c_str(), bytes.data(), bytes.size());
-    if (ctx && n > 0) EVP_DigestUpdate(ctx.get(), bytes.data(), static_cast<size_t>(n));
+    if (n > 0) add(bytes.data(), static_cast<size_t>(n));
   }
   std::string keyID() {
     unsigned char md[EVP_MAX_MD_SIZE];
@@ -99,6 +106,16 @@ struct KeyBlockReader::Digest {
   }
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx;
 };
+
+}  // namespace
+
+struct KeyBlockReader::Digest : KeyIdDigest {};
+
+std::string keyBlockID(const unsigned char* bytes, size_t len) {
+  KeyIdDigest digest;
+  digest.add(bytes, len);
+  return digest.keyID();
+}
 
 KeyBlockReader::KeyBlockReader() = default;
 KeyBlockReader::~KeyBlockReader() = default;

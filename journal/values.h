@@ -2,6 +2,7 @@
 // public key block, the transaction record lines, and the Z number in a journal's name.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,6 +47,11 @@ class KeyBlockReader {
   enum State { kNone, kBlank, kData } state_ = kNone;
   std::unique_ptr<Digest> digest_;
 };
+
+// The key ID the cross-check gives a key block: the last eight bytes of the SHA-1 of its
+// bytes, as 16 upper-case hexadecimal digits (what KeyBlockReader finds for the decoded
+// lines of the journal's embedded key); empty when the digest fails.
+std::string keyBlockID(const unsigned char* bytes, size_t len);
 
 // How the Z number is read from a journal's file name ("DKP-NNNN.ej", a directory part
 // allowed). The tools differ on names of other forms, and each keeps its own reading:

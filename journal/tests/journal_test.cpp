@@ -339,6 +339,8 @@ TEST(Values, KeyBlockIdIsTheDigestOfTheDecodedLines) {
   SHA1(bytes, sizeof bytes, md);
   char want[17];
   for (int i = 0; i < 8; ++i) std::snprintf(want + 2 * i, 3, "%02X", md[12 + i]);
+  // The same rule over the bytes themselves, as the audit takes the fiscal memory's key.
+  EXPECT_EQ(journal::keyBlockID(bytes, sizeof bytes), want);
 
   struct {
     std::vector<std::string> lines;
