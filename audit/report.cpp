@@ -6,7 +6,7 @@
 #include <set>
 
 #include "audit/json.h"
-#include "codec/cp852.h"
+#include "codec/codepage.h"
 
 namespace audit {
 

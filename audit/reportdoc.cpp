@@ -7,7 +7,7 @@
 #include "audit/json.h"
 #include "audit/report.h"
 #include "audit/reportlabels.h"
-#include "codec/cp852.h"
+#include "codec/codepage.h"
 
 namespace audit {
 

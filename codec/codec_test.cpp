@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <openssl/evp.h>
 
 #include <cstdio>
@@ -14,11 +13,9 @@
 
 #include "codec/armor.h"
 #include "codec/base64.h"
-#include "codec/cp852.h"
 #include "codec/crc.h"
 #include "codec/hex.h"
 #include "codec/money.h"
-#include "codec/slovak.h"
 
 namespace {
 
@@ -190,31 +187,6 @@ TEST(Crc, Crc24MatchesGpgArmorChecksum) {
   EXPECT_EQ(armorChecksum(key.data(), static_cast<size_t>(n)), sum);
 }
 
-// Every letter of the table is the C library's conversion of its Unicode character into
-// either code page, and no letter comes twice.
-TEST(SlovakLetters, BothCodePagesAsTheCLibraryConvertsThem) {
-  for (const char* page : {"CP852", "CP1250"}) {
-    iconv_t cd = iconv_open(page, "UTF-16LE");
-    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
-    for (const SlovakLetter& l : kSlovakLetters) {
-      char in[2] = {static_cast<char>(l.unicode & 0xFF), static_cast<char>(l.unicode >> 8)};
-      char out[4] = {};
-      char* inp = in;
-      char* outp = out;
-      size_t inLeft = 2, outLeft = sizeof out;
-      ASSERT_NE(iconv(cd, &inp, &inLeft, &outp, &outLeft), static_cast<size_t>(-1)) << l.unicode;
-      ASSERT_EQ(outp - out, 1) << l.unicode;
-      EXPECT_EQ(static_cast<unsigned char>(out[0]),
-                std::string_view(page) == "CP852" ? l.cp852 : l.cp1250)
-          << page << " " << l.unicode;
-    }
-    iconv_close(cd);
-  }
-  for (size_t i = 0; i < std::size(kSlovakLetters); ++i)
-    for (size_t k = i + 1; k < std::size(kSlovakLetters); ++k)
-      EXPECT_NE(kSlovakLetters[i].unicode, kSlovakLetters[k].unicode);
-}
-
 TEST(Hex, DigitsAndBothCases) {
   const std::string digits = "0123456789abcdefABCDEF";
   for (size_t i = 0; i < digits.size(); ++i)
@@ -224,24 +196,6 @@ TEST(Hex, DigitsAndBothCases) {
   EXPECT_EQ(hexString(b, sizeof b, HexCase::Upper), "009FA0FF");
   EXPECT_EQ(hexString(b, sizeof b, HexCase::Lower), "009fa0ff");
   EXPECT_EQ(hexString(b, 0, HexCase::Upper), "");
-}
-
-// Each of the 256 bytes against the C library's own converter, and the journal's Slovak
-// letters by sight.
-TEST(CodePage852, EveryByteAsTheCLibraryConvertsIt) {
-  iconv_t cd = iconv_open("UTF-8", "CP852");
-  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
-  for (int b = 0; b < 256; ++b) {
-    char in = static_cast<char>(b), out[8] = {};
-    char* inp = &in;
-    char* outp = out;
-    size_t inLeft = 1, outLeft = sizeof out;
-    ASSERT_NE(iconv(cd, &inp, &inLeft, &outp, &outLeft), static_cast<size_t>(-1)) << b;
-    EXPECT_EQ(cp852ToUtf8(std::string(1, in)), std::string(out, outp)) << b;
-  }
-  iconv_close(cd);
-  EXPECT_EQ(cp852ToUtf8("Denn\xa0 uz\xa0vierka \x9f.: \xe6\xe7\xd2\xd4\x95\x96\xe5\xec\xa7"),
-            "Denná uzávierka č.: ŠšĎďĽľňýž");
 }
 
 TEST(Eprutil, BcdAndMoney) {

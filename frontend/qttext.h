@@ -4,7 +4,7 @@
 #include <QString>
 #include <string_view>
 
-#include "frontend/codepage.h"
+#include "codec/codepage.h"
 
 namespace kestrin {
 

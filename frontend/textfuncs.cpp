@@ -5,6 +5,7 @@
 #include <iterator>
 #include <memory>
 
+#include "codec/codepage.h"
 #include "journal/journal.h"
 
 namespace kestrin {
@@ -152,6 +153,19 @@ std::vector<std::string> filterDocuments(const std::vector<std::string>& lines) 
     if (lines[i].find('@') == std::string::npos) out.push_back(lines[i]);
   }
   return out;
+}
+
+int ConvertCodePage(const std::string& dir, const std::string& name) {
+  std::ifstream in(dir + "/" + name, std::ios::binary);
+  if (!in) return CONVERT_NO_SOURCE;
+  std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return CONVERT_NO_SOURCE;
+  std::ofstream out(dir + "/" + name + ".x", std::ios::binary | std::ios::trunc);
+  if (!out) return CONVERT_CANNOT_WRITE;
+  std::string converted = convertCp852To1250(data);
+  out.write(converted.data(), static_cast<std::streamsize>(converted.size()));
+  out.close();
+  return out ? CONVERT_OK : CONVERT_CANNOT_WRITE;
 }
 
 }  // namespace kestrin

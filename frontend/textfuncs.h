@@ -61,4 +61,10 @@ ReportResult parseReport(const std::vector<std::string>& lines);
 // The printed documents of a converted journal: no header, no "@" lines, no key block.
 std::vector<std::string> filterDocuments(const std::vector<std::string>& lines);
 
+enum ConvertResult { CONVERT_OK = 0, CONVERT_NO_SOURCE = 1, CONVERT_CANNOT_WRITE = 2 };
+
+// Writes the Windows-1250 copy `name` + ".x" of the journal file `name` in `dir`,
+// replacing an older copy. `name` must be a plain file name (checked by the caller).
+int ConvertCodePage(const std::string& dir, const std::string& name);
+
 }  // namespace kestrin

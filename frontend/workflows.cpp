@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "frontend/codepage.h"
 #include "frontend/deploy.h"
 #include "frontend/qttext.h"
 #include "frontend/textfuncs.h"

@@ -13,9 +13,9 @@
 
 #include "codec/cell.h"
 #include "codec/cellio.h"
+#include "codec/codepage.h"
 #include "codec/money.h"
 #include "gateway/civiltime.h"
-#include "gateway/codepage.h"
 
 namespace kuv {
 namespace {
@@ -115,7 +115,7 @@ std::string keyEntry(const Printer& p) {
 }
 
 std::string cp852(std::string_view s) {
-  return fromUtf8(s, CodePage::cp852);
+  return utf8ToCodePage(s, CodePage::cp852);
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "codec/base64.h"
+#include "codec/codepage.h"
 #include "codec/crc.h"
 #include "gateway/civiltime.h"
-#include "gateway/codepage.h"
 #include "gateway/drbg.h"
 #include "journal/journal.h"
 
@@ -55,7 +55,7 @@ const Owner kOwners[] = {
 };
 
 std::string cp(std::string_view utf8) {
-  return fromUtf8(utf8, CodePage::cp852);
+  return utf8ToCodePage(utf8, CodePage::cp852);
 }
 
 bool hasDigit(std::string_view s) {
@@ -362,7 +362,7 @@ struct DayBuilder {
     heading();
     text.add(centre(cp("DENNÁ UZÁVIERKA")));
     std::string label =
-        fromUtf8("Denná uzávierka č.:", cp1250 ? CodePage::cp1250 : CodePage::cp852);
+        utf8ToCodePage("Denná uzávierka č.:", cp1250 ? CodePage::cp1250 : CodePage::cp852);
     char num[8];
     snprintf(num, sizeof num, "%04d", z);
     text.add(lr(label, num));

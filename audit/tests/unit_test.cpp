@@ -183,6 +183,7 @@ TEST(Json, StringsAreValidUtf8WhateverTheyHold) {
       {"overlong \xc0\x80", R"("overlong \u00c0\u0080")"},
       {"surrogate \xed\xa0\x80", R"("surrogate \u00ed\u00a0\u0080")"},
       {"cut \xe2\x82", R"("cut \u00e2\u0082")"},
+      {"no lead \xf5\x80\x80", R"("no lead \u00f5\u0080\u0080")"},  // F5-FF start nothing
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(audit::jsonString(in), out) << in;
 }

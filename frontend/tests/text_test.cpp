@@ -1,5 +1,10 @@
 // The text functions that take the tools' output apart.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "frontend/textfuncs.h"
 
@@ -183,4 +188,36 @@ TEST(SplitLines, CrLfAndLfGiveTheSameLines) {
   EXPECT_EQ(splitLines("a\r\n\r\nb c\r\nlast"), expected);
   EXPECT_EQ(splitLines("a\n\nb c\nlast\n"), expected);
   EXPECT_TRUE(splitLines("").empty());
+}
+
+namespace {
+
+std::string readFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+TEST(ConvertCodePage, WritesTheCopyBesideAndReplacesIt) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("kestrin-cp-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  {
+    std::ofstream(dir / "j.ej", std::ios::binary) << "\xAC\x9F\xE7\x85\xF5 abc\r\n";
+    std::ofstream(dir / "empty.ej", std::ios::binary);
+  }
+  EXPECT_EQ(ConvertCodePage(dir.string(), "j.ej"), CONVERT_OK);
+  EXPECT_EQ(readFile(dir / "j.ej.x"), "\xC8\xE8\x9A\xF9\xF5 abc\r\n");
+  // Converting again replaces the copy instead of appending to it.
+  EXPECT_EQ(ConvertCodePage(dir.string(), "j.ej"), CONVERT_OK);
+  EXPECT_EQ(readFile(dir / "j.ej.x"), "\xC8\xE8\x9A\xF9\xF5 abc\r\n");
+
+  EXPECT_EQ(ConvertCodePage(dir.string(), "empty.ej"), CONVERT_OK);
+  EXPECT_TRUE(fs::exists(dir / "empty.ej.x"));
+  EXPECT_EQ(fs::file_size(dir / "empty.ej.x"), 0u);
+
+  EXPECT_EQ(ConvertCodePage(dir.string(), "missing.ej"), CONVERT_NO_SOURCE);
+  EXPECT_FALSE(fs::exists(dir / "missing.ej.x"));
+  fs::remove_all(dir);
 }
