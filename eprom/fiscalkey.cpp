@@ -4,11 +4,11 @@
 
 #include <cstring>
 #include <ctime>
+#include <span>
 
-#include "codec/armor.h"
-#include "codec/base64.h"
 #include "codec/cell.h"
 #include "codec/cellio.h"
+#include "journal/writer.h"
 
 int assembleKey(FILE* fp, unsigned char* keyPackage, size_t* packageLen, char* msg,
                 size_t msgSize) {
@@ -42,14 +42,23 @@ size_t keyPacketSize(const unsigned char* pkg, size_t len) {
   return total <= len ? total : 0;
 }
 
-void printCreated(const unsigned char* pkg, FILE* out) {
+// The key's creation time (package bytes 4-7) on the local clock; CEST by its daylight
+// saving flag alone, whatever the machine's time zone.
+journal::Stamp createdStamp(const unsigned char* pkg) {
   time_t created = static_cast<time_t>(uint32_t{pkg[4]} << 24 | uint32_t{pkg[5]} << 16 |
                                        uint32_t{pkg[6]} << 8 | pkg[7]);
   std::tm tm{};
   localtime_r(&created, &tm);
-  char when[64];
-  std::strftime(when, sizeof when, "%Y.%m.%d %H:%M:%S", &tm);
-  std::fprintf(out, "Created: %s %s\n", when, tm.tm_isdst > 0 ? "CEST" : "CET");
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,     tm.tm_hour,
+          tm.tm_min,         tm.tm_sec,     tm.tm_isdst > 0};
+}
+
+// The key export's armored block is cut into lines of 32 characters.
+constexpr size_t kExportArmorWidth = 32;
+
+// Each line as a C string: a user ID with a NUL in it ends there, as it always did.
+void printLines(const std::vector<std::string>& lines, FILE* out) {
+  for (const auto& l : lines) std::fprintf(out, "%s\n", l.c_str());
 }
 
 }  // namespace
@@ -98,14 +107,9 @@ int dumpkey(FILE* fp, int format, FILE* out) {
       std::fputs("Damaged key package: no user ID packet after the key\n", out);
       return 1;
     }
-    printCreated(pkg, out);
-    std::fprintf(out, "UID: %.*s\n", static_cast<int>(uid.size()), uid.data());
-    std::fputs("Key:", out);
-    for (int k = 0; k < 10; k += 2) std::fprintf(out, " %02X%02X", digest[k], digest[k + 1]);
-    std::fputs("\n    ", out);
-    for (int k = 10; k < 20; k += 2) std::fprintf(out, " %02X%02X", digest[k], digest[k + 1]);
-    std::fputs("\n\n", out);
-    printKey(pkg, len, out);
+    printLines(journal::keyEntry(createdStamp(pkg), uid, std::span(digest), std::span(pkg, len),
+                                 kExportArmorWidth),
+               out);
   } else if (format == KF_KEYID) {
     std::fputs("KEYID:", out);
     for (int k = 12; k < 20; ++k) std::fprintf(out, "%02X", digest[k]);
@@ -115,11 +119,5 @@ int dumpkey(FILE* fp, int format, FILE* out) {
 }
 
 void printKey(const unsigned char* keyPackage, size_t len, FILE* out) {
-  std::fputs("-----BEGIN PGP PUBLIC KEY BLOCK-----\n\n", out);
-  char text[4096];
-  int n = b64enc(keyPackage, len, text, sizeof text);
-  for (int at = 0; at < n; at += 32)
-    std::fprintf(out, "%.*s\n", n - at < 32 ? n - at : 32, text + at);
-  std::fprintf(out, "%s\n-----END PGP PUBLIC KEY BLOCK-----\n",
-               armorChecksum(keyPackage, len).c_str());
+  printLines(journal::publicKeyBlock(std::span(keyPackage, len), kExportArmorWidth), out);
 }

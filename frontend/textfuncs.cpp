@@ -7,6 +7,7 @@
 
 #include "codec/codepage.h"
 #include "journal/journal.h"
+#include "journal/values.h"
 
 namespace kestrin {
 namespace {
@@ -67,11 +68,9 @@ std::string dkpFromFirstLine(std::string_view line) {
 }
 
 int applyOwnerLine(std::string_view line, OwnerLines* owner) {
-  static constexpr std::array<std::string_view, 3> kMarkers = {"@NMA=1;0;1;", "@NMA=2;0;1;",
-                                                               "@NMA=3;0;1;"};
   int found = 0;
-  for (size_t i = 0; i < kMarkers.size(); ++i) {
-    if (auto value = after(line, kMarkers[i])) {
+  for (size_t i = 0; i < journal::kOwnerMarkers.size(); ++i) {
+    if (auto value = after(line, journal::kOwnerMarkers[i])) {
       (*owner)[i] = std::string(*value);
       ++found;
     }

@@ -1,7 +1,5 @@
 #include "gateway/civiltime.h"
 
-#include <cstdio>
-
 namespace kuv {
 namespace {
 
@@ -57,13 +55,6 @@ Civil localTime(int64_t epoch) {
 int64_t fromLocal(int y, int m, int d, int hh, int mm, int ss) {
   int64_t naive = daysFromCivil(y, m, d) * 86400 + hh * 3600 + mm * 60 + ss;
   return naive - (isDst(naive - 3600) ? 7200 : 3600);
-}
-
-std::string stampText(const Civil& c) {
-  char buf[40];
-  snprintf(buf, sizeof buf, "%04d.%02d.%02d %02d:%02d:%02d %s", c.year, c.month, c.day, c.hour,
-           c.minute, c.second, c.dst ? "CEST" : "CET");
-  return buf;
 }
 
 }  // namespace kuv

@@ -5,18 +5,18 @@
 #include <cstdint>
 #include <string>
 
+#include "journal/writer.h"
+
 namespace kuv {
 
-struct Civil {
-  int year, month, day, hour, minute, second;
-  bool dst;
-};
+// A local date and time, as the journal's header and closing lines show it.
+using Civil = journal::Stamp;
 
 int64_t daysFromCivil(int y, int m, int d);
 Civil localTime(int64_t epoch);
 // Epoch seconds of a local date and time (not inside the switch-over hours).
 int64_t fromLocal(int y, int m, int d, int hh, int mm, int ss);
 // "2011.03.02 07:58:12 CET"
-std::string stampText(const Civil& c);
+using journal::stampText;
 
 }  // namespace kuv

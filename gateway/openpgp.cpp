@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "codec/armor.h"
-#include "codec/base64.h"
 #include "codec/hex.h"
 #include "gateway/drbg.h"
 
@@ -290,15 +289,6 @@ int selfSignature(const DsaKey& key, std::string_view uid, Bytes* packet) {
 int textSignature(const DsaKey& key, std::string_view text, uint32_t when, Bytes* packet) {
   Bytes prefix(text.begin(), text.end());
   return signaturePacket(key, 0x01, prefix, when, {}, packet);
-}
-
-std::vector<std::string> armorLines(const Bytes& data) {
-  std::vector<char> text(data.size() / 3 * 4 + 8);
-  int n = b64enc(data.data(), data.size(), text.data(), text.size());
-  std::vector<std::string> lines;
-  for (int i = 0; i < n; i += 64) lines.emplace_back(text.data() + i, std::min(64, n - i));
-  lines.push_back(armorChecksum(data));
-  return lines;
 }
 
 std::string armorChecksum(const Bytes& data) {

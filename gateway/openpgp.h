@@ -33,9 +33,7 @@ int selfSignature(const DsaKey& key, std::string_view uid, Bytes* packet);
 // Canonical text signature (type 0x01) over text already in canonical form.
 int textSignature(const DsaKey& key, std::string_view text, uint32_t when, Bytes* packet);
 
-// ASCII armor body: base64 lines of 64 characters, then "=" and the CRC-24 checksum.
-std::vector<std::string> armorLines(const Bytes& data);
-// The checksum line alone ("=" and four characters).
+// The armor checksum line ("=" and four characters).
 std::string armorChecksum(const Bytes& data);
 
 }  // namespace kuv

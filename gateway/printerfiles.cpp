@@ -16,6 +16,7 @@
 #include "codec/codepage.h"
 #include "codec/money.h"
 #include "gateway/civiltime.h"
+#include "journal/writer.h"
 
 namespace kuv {
 namespace {
@@ -104,14 +105,8 @@ std::string crlf(const std::vector<std::string>& lines) {
 
 // Entry 0 of the journal: the public key as the key export shows it.
 std::string keyEntry(const Printer& p) {
-  auto header = keyHeaderLines(p, p.key.created);
-  std::vector<std::string> lines(header.begin(), header.end());
-  lines.push_back("");
-  lines.push_back("-----BEGIN PGP PUBLIC KEY BLOCK-----");
-  lines.push_back("");
-  for (const auto& l : armorLines(p.keyPackage)) lines.push_back(l);
-  lines.push_back("-----END PGP PUBLIC KEY BLOCK-----");
-  return crlf(lines);
+  return crlf(journal::keyEntry(localTime(p.key.created), p.uid, fingerprint(p.key), p.keyPackage,
+                                journal::kJournalArmorWidth));
 }
 
 std::string cp852(std::string_view s) {

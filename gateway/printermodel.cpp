@@ -7,12 +7,12 @@
 #include <cstring>
 #include <memory>
 
-#include "codec/base64.h"
 #include "codec/codepage.h"
 #include "codec/crc.h"
 #include "gateway/civiltime.h"
 #include "gateway/drbg.h"
-#include "journal/journal.h"
+#include "journal/values.h"
+#include "journal/writer.h"
 
 namespace kuv {
 namespace {
@@ -106,61 +106,6 @@ int64_t vatOf(int64_t gross, int r) {
   return (num >= 0 ? num + den / 2 : num - den / 2) / den;
 }
 
-Bytes zpack(const std::string& data) {
-  uLongf len = compressBound(data.size());
-  Bytes out(len);
-  compress2(out.data(), &len, reinterpret_cast<const Bytef*>(data.data()), data.size(), 9);
-  out.resize(len);
-  return out;
-}
-
-std::string b64(const Bytes& data) {
-  std::vector<char> text(data.size() / 3 * 4 + 8);
-  int n = b64enc(data.data(), data.size(), text.data(), text.size());
-  return std::string(text.data(), static_cast<size_t>(n < 0 ? 0 : n));
-}
-
-// The signed text as it is written, with the running chain digest beside it.
-class SignedText {
- public:
-  void add(const std::string& line) {
-    std::string disk = !line.empty() && line[0] == '-' ? "- " + line : line;
-    chain_.addLine(journal::normalise(disk));
-    lines_.push_back(disk);
-  }
-
-  void chainDigest() { add(std::string(journal::kChainPrefix) + chain_.value()); }
-
-  // Slices of at most 64 characters, "@TR=" or "@REG<i>=".
-  void group(const std::string& text, bool registers) {
-    for (size_t i = 0, k = 0; i < text.size(); i += 64, ++k)
-      add((registers ? "@REG" + std::to_string(k) + "="
-                     : std::string(journal::kTransactionPrefix)) +
-          text.substr(i, 64));
-  }
-
-  void separator() { add(std::string(kLineWidth, '-')); }
-
-  // OpenPGP canonical text: dash escapes undone, trailing blanks dropped, CR LF between.
-  std::string canonical() const {
-    std::string out;
-    for (size_t i = 0; i < lines_.size(); ++i) {
-      std::string l = lines_[i].compare(0, 2, "- ") == 0 ? lines_[i].substr(2) : lines_[i];
-      while (!l.empty() && (l.back() == ' ' || l.back() == '\t')) l.pop_back();
-      if (i) out += "\r\n";
-      out += l;
-    }
-    return out;
-  }
-
-  std::vector<std::string>& lines() { return lines_; }
-  size_t size() const { return lines_.size(); }
-
- private:
-  journal::ChainDigest chain_;
-  std::vector<std::string> lines_;
-};
-
 struct Line {
   const Article* article;
   int qty;
@@ -171,7 +116,7 @@ struct DayBuilder {
   const VatTable& vat;
   int z;
   Drbg& rng;
-  SignedText text;
+  journal::SignedText text;
   DayTotals totals;
   int docNo = 0;
   int64_t clock = 0;  // epoch of the next document
@@ -197,7 +142,7 @@ struct DayBuilder {
 
   void footer(const Civil& c, bool fiscal) {
     text.add(lr(dateText(c) + " " + timeText(c), cp("Pokladník 1")));
-    text.add(lr("", "DKP: " + printer.dkp));
+    text.add(lr("", std::string(journal::kDkpPrefix) + printer.dkp));
     if (fiscal) text.add("MF ");
   }
 
@@ -219,7 +164,9 @@ struct DayBuilder {
     put(64, clock, 8);
     for (int r = 0; r < 4; ++r)
       put(72 + 2 * static_cast<size_t>(r), vat.rate[static_cast<size_t>(r)], 2);
-    text.group(b64(zpack(std::string(image.begin(), image.end()))), true);
+    text.add(journal::packedGroup(
+        journal::Group::Registers,
+        std::string_view(reinterpret_cast<const char*>(image.data()), image.size())));
     text.chainDigest();
     text.separator();
   }
@@ -229,7 +176,7 @@ struct DayBuilder {
     if (!record.empty()) {
       std::string rec;
       for (const auto& r : record) rec += r + "\n";
-      text.group(b64(zpack(rec)), false);
+      text.add(journal::packedGroup(journal::Group::Transactions, rec));
       text.separator();
     }
     registers();
@@ -292,10 +239,10 @@ struct DayBuilder {
       // The tamper option changes a digit of the day's first sale line that has one: the
       // article name where it holds a digit, else its amount line.
       text.add(cp(l.article->name));
-      if (!tamperLine && !ret && hasDigit(l.article->name)) tamperLine = text.size();
+      if (!tamperLine && !ret && hasDigit(l.article->name)) tamperLine = text.lines().size();
       text.add(lr("   " + std::to_string(l.qty) + " x " + money(l.article->price),
                   money(sum) + " " + kVatLetters[l.article->vat]));
-      if (!tamperLine && !ret) tamperLine = text.size();
+      if (!tamperLine && !ret) tamperLine = text.lines().size();
       record.push_back("3;" + cp(l.article->name) + ";" + std::to_string(l.qty) + ";" +
                        money(l.article->price) + ";" + money(sum) + ";" +
                        kVatLetters[l.article->vat]);
@@ -361,11 +308,7 @@ struct DayBuilder {
     Civil c = stamp();
     heading();
     text.add(centre(cp("DENNÁ UZÁVIERKA")));
-    std::string label =
-        utf8ToCodePage("Denná uzávierka č.:", cp1250 ? CodePage::cp1250 : CodePage::cp852);
-    char num[8];
-    snprintf(num, sizeof num, "%04d", z);
-    text.add(lr(label, num));
+    text.add(journal::zLabelLine(z, cp1250));
     text.add(lr(cp("Dátum:"), dateText(c) + " " + timeText(c)));
     text.add(lr(cp("Počet dokladov:"), std::to_string(totals.receipts)));
     for (int r = 0; r < 4; ++r) {
@@ -395,16 +338,7 @@ struct DayBuilder {
 }  // namespace
 
 std::array<std::string, 4> keyHeaderLines(const Printer& printer, int64_t created) {
-  auto fp = fingerprint(printer.key);
-  std::array<std::string, 4> out{"Created: " + stampText(localTime(created)), "UID: " + printer.uid,
-                                 "Key:", "    "};
-  for (int i = 0; i < 20; i += 2) {
-    char buf[8];
-    snprintf(buf, sizeof buf, " %02X%02X", fp[static_cast<size_t>(i)],
-             fp[static_cast<size_t>(i) + 1]);
-    out[i < 10 ? 2 : 3] += buf;
-  }
-  return out;
+  return journal::keyHeader(localTime(created), printer.uid, fingerprint(printer.key));
 }
 
 int makePrinter(uint64_t seed, Printer* p, int64_t startDay) {
@@ -457,13 +391,10 @@ int makeDay(const Printer& printer, int z, const DayTotals& before, const DayOpt
   day->opened = fromLocal(d.year, d.month, d.day, 6, rng.range(30, 59), rng.range(0, 59));
   b.clock = day->opened;
 
-  b.text.add("@TIA=" + printer.owner.tia);
-  b.text.add("@NMA=1;0;1;" + cp(printer.owner.name));
-  b.text.add("@NMA=2;0;1;" + cp(printer.owner.address));
-  b.text.add("@NMA=3;0;1;" + cp(printer.owner.ico));
-  b.text.add("@ADA=1;0;1;" + cp(printer.owner.ada1));
-  b.text.add("@ADA=2;0;1;" + cp(printer.owner.ada2));
-  b.text.separator();
+  const Owner& o = printer.owner;
+  const std::string owner[] = {cp(o.name), cp(o.address), cp(o.ico)};
+  const std::string further[] = {cp(o.ada1), cp(o.ada2)};
+  b.text.identity(o.tia, owner, further);
 
   b.startOfDay();
   b.deposit();
@@ -473,13 +404,7 @@ int makeDay(const Printer& printer, int z, const DayTotals& before, const DayOpt
   b.closing(opt.zLabelCp1250);
   day->closed = b.clock + rng.range(5, 50);
 
-  b.text.add("");
-  b.text.add(printer.dkp);
-  b.text.add("-----BEGIN PGP PUBLIC KEY BLOCK-----");
-  b.text.add("");
-  for (const auto& l : armorLines(printer.keyPackage)) b.text.add(l);
-  b.text.add("-----END PGP PUBLIC KEY BLOCK-----");
-  b.text.add("");
+  b.text.keyTrailer(printer.dkp, printer.keyPackage);
 
   Bytes sig;
   if (textSignature(printer.key, b.text.canonical(), static_cast<uint32_t>(day->closed), &sig) != 0)
@@ -487,14 +412,7 @@ int makeDay(const Printer& printer, int z, const DayTotals& before, const DayOpt
   day->sigHash = armorChecksum(sig);
   day->sigCrc = crc24(CRC24_INIT, sig.data(), sig.size());
 
-  auto header = keyHeaderLines(printer, day->opened);
-  std::vector<std::string> file(header.begin(), header.end());
-  file.push_back("");
-  file.push_back("-----BEGIN PGP SIGNED MESSAGE-----");
-  file.push_back("Hash: SHA1");
-  file.push_back("");
-  size_t textStart = file.size();
-  auto& lines = b.text.lines();
+  std::vector<std::string> lines = b.text.lines();
   if (opt.tamper && b.tamperLine) {
     // One digit of an amount, so the printed total no longer matches the signed one.
     std::string& l = lines[b.tamperLine - 1];
@@ -503,19 +421,11 @@ int makeDay(const Printer& printer, int z, const DayTotals& before, const DayOpt
         l[i] = l[i] == '9' ? '1' : static_cast<char>(l[i] + 1);
         break;
       }
-    day->tamperedLine = static_cast<int>(textStart + b.tamperLine);
+    day->tamperedLine = static_cast<int>(journal::kSignedTextFirstLine - 1 + b.tamperLine);
   }
-  file.insert(file.end(), lines.begin(), lines.end());
-  file.push_back("-----BEGIN PGP SIGNATURE-----");
-  file.push_back("Version: Vamor16 DSS/DSA");
-  file.push_back("");
-  for (const auto& l : armorLines(sig)) file.push_back(l);
-  file.push_back("-----END PGP SIGNATURE-----");
-  file.push_back("");
-  file.push_back("Closed: " + stampText(localTime(day->closed)));
-
-  day->journal.clear();
-  for (const auto& l : file) day->journal += l + "\r\n";
+  day->journal = journal::joinLines(journal::journalLines(
+      keyHeaderLines(printer, day->opened), lines,
+      journal::armorLines(sig, journal::kJournalArmorWidth), localTime(day->closed)));
   char name[64];
   snprintf(name, sizeof name, "%s-%04d.ej", printer.dkp.c_str(), z);
   day->fileName = name;

@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "gateway/openpgp.h"
+#include "journal/writer.h"
 
 namespace kuv {
 
-inline constexpr int kLineWidth = 44;
+inline constexpr int kLineWidth = static_cast<int>(journal::kLineWidth);
 inline constexpr int kRegisterImageSize = 2904;
 
 struct Owner {

@@ -79,11 +79,12 @@ Section LayoutCheck::add(std::string_view line) {
   };
   switch (state_) {
     case kCreated:
-      return expect(startsWith(t, "Created: "), kUid, Section::Header);
+      return expect(startsWith(t, kCreatedPrefix), kUid, Section::Header);
     case kUid:
-      return expect(startsWith(t, "UID: "), kKeyFirst, Section::Header);
+      return expect(startsWith(t, kUidPrefix), kKeyFirst, Section::Header);
     case kKeyFirst:
-      return expect(startsWith(t, "Key: "), kKeySecond, Section::Header);
+      return expect(startsWith(t, kKeyPrefix) && t.substr(kKeyPrefix.size()).starts_with(' '),
+                    kKeySecond, Section::Header);
     case kKeySecond:
       return expect(startsWith(t, "     ") && t.size() > 5, kHeaderEnd, Section::Header);
     case kHeaderEnd:
@@ -91,7 +92,7 @@ Section LayoutCheck::add(std::string_view line) {
     case kArmorBegin:
       return expect(t == kSignedMessage, kArmorHash, Section::Armor);
     case kArmorHash:
-      return expect(t == "Hash: SHA1", kArmorEnd, Section::Armor);
+      return expect(t == kHashHeader, kArmorEnd, Section::Armor);
     case kArmorEnd:
       return expect(t.empty(), kSigned, Section::Armor);
     case kSigned:
@@ -115,7 +116,7 @@ Section LayoutCheck::add(std::string_view line) {
     case kClosingBlank:
       return expect(t.empty(), kClosed, Section::Closing);
     case kClosed:
-      return expect(startsWith(t, "Closed: "), kDone, Section::Closing);
+      return expect(startsWith(t, kClosedPrefix), kDone, Section::Closing);
     case kDone:
     case kBroken:
       break;

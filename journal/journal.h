@@ -14,8 +14,14 @@
 
 namespace journal {
 
+inline constexpr std::string_view kCreatedPrefix = "Created: ";
+inline constexpr std::string_view kUidPrefix = "UID: ";
+inline constexpr std::string_view kKeyPrefix = "Key:";  // the fingerprint's first line
 inline constexpr std::string_view kSignedMessage = "-----BEGIN PGP SIGNED MESSAGE-----";
+inline constexpr std::string_view kHashHeader = "Hash: SHA1";
 inline constexpr std::string_view kSignatureBegin = "-----BEGIN PGP SIGNATURE-----";
+inline constexpr std::string_view kSignatureVersion = "Version: Vamor16 DSS/DSA";
+inline constexpr std::string_view kClosedPrefix = "Closed: ";
 inline constexpr std::string_view kChainPrefix = "@REGX=";
 inline constexpr size_t kChainValueLength = 28;  // base64 of a 20-byte SHA-1
 

@@ -13,10 +13,6 @@ namespace journal {
 
 namespace {
 
-// "Denná uzávierka č.:" in code page 852 and in code page 1250.
-constexpr std::string_view kZLabel852 = "Denn\xa0 uz\xa0vierka \x9f.:";
-constexpr std::string_view kZLabel1250 = "Denn\xe1 uz\xe1vierka \xe8.:";
-static_assert(kZLabel852.size() == 19 && kZLabel1250.size() == 19);
 constexpr size_t kZLabelNumberAt = 20;
 
 bool isDigit(char c) {

@@ -2,6 +2,7 @@
 // public key block, the transaction record lines, and the Z number in a journal's name.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -9,9 +10,22 @@
 
 namespace journal {
 
+inline constexpr std::string_view kPublicKeyBegin = "-----BEGIN PGP PUBLIC KEY BLOCK-----";
+inline constexpr std::string_view kPublicKeyEnd = "-----END PGP PUBLIC KEY BLOCK-----";
+// The embedded key block's begin line as the signed text carries it, dash-escaped.
 inline constexpr std::string_view kKeyBegin = "- -----BEGIN PGP PUBLIC KEY BLOCK-----";
+static_assert(kKeyBegin.substr(2) == kPublicKeyBegin);
 inline constexpr std::string_view kTransactionPrefix = "@TR=";
 inline constexpr std::string_view kDkpPrefix = "DKP: ";
+inline constexpr std::string_view kTaxIdPrefix = "@TIA=";
+// The owner lines of the identity block: 1 name, 2 address, 3 company id line.
+inline constexpr std::array<std::string_view, 3> kOwnerMarkers = {"@NMA=1;0;1;", "@NMA=2;0;1;",
+                                                                  "@NMA=3;0;1;"};
+
+// "Denná uzávierka č.:" in code page 852 and in code page 1250.
+inline constexpr std::string_view kZLabel852 = "Denn\xa0 uz\xa0vierka \x9f.:";
+inline constexpr std::string_view kZLabel1250 = "Denn\xe1 uz\xe1vierka \xe8.:";
+static_assert(kZLabel852.size() == 19 && kZLabel1250.size() == 19);
 
 // True when the trimmed line begins with the Z label in code page 852 or 1250.
 bool isZLabelLine(std::string_view line);

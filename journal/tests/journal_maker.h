@@ -1,10 +1,11 @@
-// Builds journal files the way the printer writes them, for tests and benchmarks:
-// the chain digests are computed here directly over the content lines, independent
-// of the journal reader.
+// Builds journal files the way the printer writes them, for tests and benchmarks, through
+// the journal writer; chainValue computes a chain digest independently of it.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "journal/writer.h"
 
 namespace journal_maker {
 
@@ -33,7 +34,7 @@ Journal make(const Options& options);
 std::string join(const std::vector<std::string>& lines, bool crlf);
 
 // Base64 of the zlib stream of data, cut into "@TR=" or "@REGn=" slices of 64.
-std::vector<std::string> packed(const std::string& prefix, const std::string& data, bool numbered);
+std::vector<std::string> packed(journal::Group group, const std::string& data);
 
 // Chain digest value (28 base64 characters) of the given normalised lines.
 std::string chainValue(const std::vector<std::string>& normalisedLines);

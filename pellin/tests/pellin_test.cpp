@@ -53,7 +53,7 @@ std::string lines(const std::vector<std::string>& l) {
 }
 
 std::vector<std::string> tr(const std::string& record) {
-  return journal_maker::packed("@TR=", record, false);
+  return journal_maker::packed(journal::Group::Transactions, record);
 }
 
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
