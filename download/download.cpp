@@ -1,3 +1,4 @@
+// download: the command line over the session API; it prints what the session hands on.
 #include "download/download.h"
 
 #include <unistd.h>
@@ -11,6 +12,23 @@
 #include "platform/console.h"
 
 namespace {
+
+enum action_t { ACT_DUMP, ACT_EJLIST, ACT_EJGET, ACT_FSLIST, ACT_FSGET };
+
+struct settings_t {
+  const char* port = nullptr;
+  const char* output = nullptr;
+  int memType = 1;
+  unsigned base = 0;
+  unsigned end = 0;
+  bool base64 = false;
+  int first = 0;
+  int last = 0;
+  bool gzip = false;
+  const char* logName = nullptr;
+  const char* path = nullptr;  // shared by -d and -D
+  action_t action = ACT_DUMP;
+};
 
 const char* const usageText =
     "usage: download [options]\n"
@@ -118,7 +136,7 @@ int getJournals(download::Session* session, const settings_t* s) {
 
 }  // namespace
 
-int downloadMain(int argc, char** argv) {
+int main(int argc, char** argv) {
   if (argc < 2) return usage();
   settings_t s;
   if (!parseOptions(argc, argv, &s)) return usage();

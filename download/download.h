@@ -1,29 +1,9 @@
-// Inside the downloader: the command line's settings, and the name and decoding rules
-// that its transfers share.
+// Inside the downloader: the name and decoding rules that its transfers share. Users of
+// the library include download/session.h.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
-
-enum action_t { ACT_DUMP, ACT_EJLIST, ACT_EJGET, ACT_FSLIST, ACT_FSGET };
-
-struct settings_t {
-  const char* port = nullptr;
-  const char* output = nullptr;
-  int memType = 1;
-  unsigned base = 0;
-  unsigned end = 0;
-  bool base64 = false;
-  int first = 0;
-  int last = 0;
-  bool gzip = false;
-  const char* logName = nullptr;
-  const char* path = nullptr;  // shared by -d and -D
-  action_t action = ACT_DUMP;
-};
-
-// The command line, parsed and run; the program's exit status.
-int downloadMain(int argc, char** argv);
 
 const char* memoryName(int memType);  // "sram", "flash", "eprom", "eeprom"
 
