@@ -5,14 +5,34 @@
 #include <string>
 
 #include "gateway/civiltime.h"
+#include "gateway/extend.h"
 #include "gateway/kuvcommands.h"
 #include "gateway/printerfiles.h"
 
 namespace kuv {
+namespace {
+
+const char* const kUsage =
+    "usage: kuv make-printer DIR [--days N] [--seed S] [--tamper K] [--z-label-cp1250 K]\n"
+    "                                [--start-date YYYY-MM-DD]\n"
+    "       kuv make-printer DIR --extend N [--tamper K] [--z-label-cp1250 K]\n";
+
+void printMade(const char* dir, const Printer& printer, int firstDay, int lastDay) {
+  printf("DKP: %s\n", printer.dkp.c_str());
+  printf("eprom: %s/eprom.bin\n", dir);
+  for (int z = firstDay; z <= lastDay; ++z)
+    printf("journal: %s/ej/%s-%04d.ej\n", dir, printer.dkp.c_str(), z);
+  printf("key entry: %s/ej/%s-0000.asc\n", dir, printer.dkp.c_str());
+  printf("file system: %s/fs\n", dir);
+}
+
+}  // namespace
 
 int cmdMakePrinter(int argc, char** argv) {
   MakeOptions opt;
   const char* dir = nullptr;
+  int extend = 0;
+  const char* fixed = nullptr;  // an option that --extend takes from the printer itself
   for (int i = 0; i < argc; ++i) {
     std::string a = argv[i];
     long v = 0;
@@ -27,9 +47,14 @@ int cmdMakePrinter(int argc, char** argv) {
     if (a == "--days") {
       if (!value(0, 9999)) return 1;
       opt.days = static_cast<int>(v);
+      fixed = argv[i - 1];
     } else if (a == "--seed") {
       if (!value(0, 0x7FFFFFFF)) return 1;
       opt.seed = static_cast<uint64_t>(v);
+      fixed = argv[i - 1];
+    } else if (a == "--extend") {
+      if (!value(1, 9999)) return 1;
+      extend = static_cast<int>(v);
     } else if (a == "--tamper") {
       if (!value(1, 9999)) return 1;
       opt.tamper = static_cast<int>(v);
@@ -46,6 +71,7 @@ int cmdMakePrinter(int argc, char** argv) {
         return 1;
       }
       opt.startDay = daysFromCivil(y, m, d);
+      fixed = argv[i];
       ++i;
     } else if (a.size() > 1 && a[0] == '-') {
       printf("kuv make-printer: unknown option %s\n", a.c_str());
@@ -58,23 +84,29 @@ int cmdMakePrinter(int argc, char** argv) {
     }
   }
   if (!dir) {
-    printf(
-        "usage: kuv make-printer DIR [--days N] [--seed S] [--tamper K] [--z-label-cp1250 K]\n"
-        "                                [--start-date YYYY-MM-DD]\n");
+    printf("%s", kUsage);
     return 1;
   }
   Printer printer;
   std::string error;
-  if (makePrinterDir(dir, opt, &printer, &error) != 0) {
+  if (extend) {
+    if (fixed) {
+      printf("kuv make-printer: %s with --extend: the printer keeps its own\n", fixed);
+      return 1;
+    }
+    int before = 0;
+    if (extendPrinterDir(dir, extend, opt.tamper, opt.zLabelCp1250, &printer, &before, &error)) {
+      printf("kuv make-printer: %s\n", error.c_str());
+      return 1;
+    }
+    printMade(dir, printer, before + 1, before + extend);
+    return 0;
+  }
+  if (makePrinterDir(dir, opt, &printer, &error) != 0 || writeRecipe(dir, opt, &error) != 0) {
     printf("kuv make-printer: %s\n", error.c_str());
     return 1;
   }
-  printf("DKP: %s\n", printer.dkp.c_str());
-  printf("eprom: %s/eprom.bin\n", dir);
-  for (int z = 1; z <= opt.days; ++z)
-    printf("journal: %s/ej/%s-%04d.ej\n", dir, printer.dkp.c_str(), z);
-  printf("key entry: %s/ej/%s-0000.asc\n", dir, printer.dkp.c_str());
-  printf("file system: %s/fs\n", dir);
+  printMade(dir, printer, 1, opt.days);
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -17,13 +18,31 @@
 namespace kuv {
 namespace {
 
+const char* const kPrinterFaults =
+    "  printer faults: --no-gzip  --no-d64  --fail-journal N  --corrupt-journal N\n"
+    "                  --die-after-chunks K\n";
+
+// A printer told to die goes as a crash would: no answer, no goodbye, the link gone.
+void dieIfTold(const SimPrinter& printer, const PrinterFaults& faults) {
+  if (!printer.dead()) return;
+  fprintf(stderr, "kuv: dying after %ld journal read chunks (--die-after-chunks)\n",
+          faults.dieAfterChunks);
+  std::_Exit(3);
+}
+
 class SimBackend : public Backend {
  public:
-  explicit SimBackend(const char* dir) : printer_(dir) {}
-  std::string answer(std::string_view command) override { return printer_.answer(command); }
+  SimBackend(const char* dir, const PrinterFaults& faults)
+      : printer_(dir, faults), faults_(faults) {}
+  std::string answer(std::string_view command) override {
+    std::string a = printer_.answer(command);
+    dieIfTold(printer_, faults_);
+    return a;
+  }
 
  private:
   SimPrinter printer_;
+  PrinterFaults faults_;
 };
 
 // Each text command goes to the real printer as one framed command.
@@ -56,6 +75,28 @@ bool parseFault(const char* v, Fault* f) {
   return true;
 }
 
+// The printer's fault switches at argv[*i], the same for every link; false when argv[*i]
+// is none of them. *bad is set for a known switch with a bad value.
+bool faultOption(int argc, char** argv, int* i, PrinterFaults* f, bool* bad) {
+  std::string a = argv[*i];
+  if (a == "--no-gzip" || a == "--no-d64") {
+    (a == "--no-gzip" ? f->noGzip : f->noD64) = true;
+    return true;
+  }
+  long v = 0;
+  if (a == "--fail-journal" || a == "--corrupt-journal") {
+    *bad = !parseInt(*i + 1 < argc ? argv[++*i] : nullptr, 0, 9999, &v);
+    (a == "--fail-journal" ? f->failJournal : f->corruptJournal) = static_cast<int>(v);
+    return true;
+  }
+  if (a == "--die-after-chunks") {
+    *bad = !parseInt(*i + 1 < argc ? argv[++*i] : nullptr, 0, 100000000, &v);
+    f->dieAfterChunks = v;
+    return true;
+  }
+  return false;
+}
+
 // Writes out at about the line rate when one is set: ten bit times per byte.
 int pacedWrite(int fd, const std::string& out, int baud) {
   if (baud <= 0) return platform::ptyWrite(fd, out.data(), out.size());
@@ -72,12 +113,14 @@ int pacedWrite(int fd, const std::string& out, int baud) {
 
 int cmdServe(int argc, char** argv) {
   ServeOptions opt;
+  PrinterFaults faults;
   const char* dir = nullptr;
   for (int i = 0; i < argc; ++i) {
     bool bad = false;
-    if (serveOption(argc, argv, &i, &opt, &bad)) {
+    const char* name = argv[i];
+    if (serveOption(argc, argv, &i, &opt, &bad) || faultOption(argc, argv, &i, &faults, &bad)) {
       if (bad) {
-        printf("kuv serve: bad value for %s\n", argv[i - 1]);
+        printf("kuv serve: bad value for %s\n", name);
         return 1;
       }
     } else if (argv[i][0] == '-' || dir) {
@@ -89,11 +132,13 @@ int cmdServe(int argc, char** argv) {
   }
   if (!dir || !isDir(dir)) {
     printf(
-        "usage: kuv serve DIR [--pipe NAME] [--tcp PORT] [--no-pipe]\n"
-        "  DIR holds eprom.bin and ej/ (see kuv make-printer)\n");
+        "usage: kuv serve DIR [--pipe NAME] [--tcp PORT] [--no-pipe] [printer faults]\n"
+        "  DIR holds eprom.bin and ej/ (see kuv make-printer)\n"
+        "%s",
+        kPrinterFaults);
     return 1;
   }
-  SimBackend backend(dir);
+  SimBackend backend(dir, faults);
   return serve(opt, &backend, stdout);
 }
 
@@ -139,6 +184,7 @@ int cmdRelay(int argc, char** argv) {
 
 int cmdSerial(int argc, char** argv) {
   FramePlan plan;
+  PrinterFaults faults;
   const char* dir = nullptr;
   const char* tty = nullptr;
   bool pty = false, trace = false;
@@ -147,8 +193,10 @@ int cmdSerial(int argc, char** argv) {
     std::string a = argv[i];
     const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
     long n = 0;
-    bool ok = true;
-    if (a == "--pty") {
+    bool ok = true, bad = false;
+    if (faultOption(argc, argv, &i, &faults, &bad)) {
+      ok = !bad;
+    } else if (a == "--pty") {
       pty = true;
     } else if (a == "--trace") {
       trace = true;
@@ -184,7 +232,10 @@ int cmdSerial(int argc, char** argv) {
   if (!dir || !isDir(dir) || pty == (tty != nullptr)) {
     printf(
         "usage: kuv serial DIR (--pty | --tty DEV) [--baud N] [--no-crc] [--trace] [--silent]\n"
-        "       [--nak K] [--busy K] [--bad-crc once|always] [--lose-etx once|always]\n");
+        "       [--nak K] [--busy K] [--bad-crc once|always] [--lose-etx once|always]\n"
+        "       [printer faults]\n"
+        "%s",
+        kPrinterFaults);
     return 1;
   }
   int stop = platform::stopSignalFd();
@@ -212,7 +263,7 @@ int cmdSerial(int argc, char** argv) {
   printf("ready\n");
   fflush(stdout);
 
-  SimPrinter printer(dir);
+  SimPrinter printer(dir, faults);
   FrameSide side(&printer, plan);
   std::vector<std::string> events;
   if (trace) side.setTrace(&events);
@@ -235,6 +286,7 @@ int cmdSerial(int argc, char** argv) {
       continue;
     }
     std::string out = side.feed(std::string_view(buf, static_cast<size_t>(n)));
+    dieIfTold(printer, faults);
     for (const auto& e : events) printf("%s\n", e.c_str());
     if (!events.empty()) fflush(stdout);
     events.clear();

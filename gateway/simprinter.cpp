@@ -122,7 +122,8 @@ int openBeneath(int rootFd, const std::vector<std::string>& parts, bool wantDir)
 
 }  // namespace
 
-SimPrinter::SimPrinter(std::string dataDir) : dir_(std::move(dataDir)) {
+SimPrinter::SimPrinter(std::string dataDir, const PrinterFaults& faults)
+    : dir_(std::move(dataDir)), faults_(faults) {
   rootFd_ = open((dir_ + "/fs").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
@@ -144,10 +145,48 @@ std::string SimPrinter::answer(std::string_view command) {
     }
   }
   if (word == "?LR") return last_.empty() ? rc(RC_OK) : last_;
-  std::string a = dispatch(word, params, hasParams);
+  std::string a;
+  if (!faulty(word, &a)) {
+    a = dispatch(word, params, hasParams);
+    afterRead(word, &a);
+  }
   if (a.size() > kMaxAnswer) a = rc(RC_FORMAT);  // never reached with the chunk sizes above
   last_ = a;
   return a;
+}
+
+// The fault switches that replace a command's answer; false when none applies.
+bool SimPrinter::faulty(std::string_view word, std::string* answer) {
+  bool packedWord = word == "EJOZ" || word == "EJRZ" || word == "EJCZ";
+  if ((faults_.noGzip && packedWord) || (faults_.noD64 && word == "D64")) {
+    *answer = rc(RC_BAD_COMMAND);
+    return true;
+  }
+  if ((word != "EJRD" && word != "EJRZ") || !ej_.active) return false;
+  if (faults_.dieAfterChunks >= 0 && chunksRead_ >= faults_.dieAfterChunks) {
+    dead_ = true;
+    answer->clear();
+    return true;
+  }
+  if (ej_.number == faults_.failJournal) {
+    *answer = rc(RC_CARD_FAULT);
+    return true;
+  }
+  return false;
+}
+
+// Counts the journal read answers, and spoils those of the journal that corrupts.
+void SimPrinter::afterRead(std::string_view word, std::string* answer) {
+  if ((word != "EJRD" && word != "EJRZ") || answer->compare(0, 5, std::string(word) + "=") != 0)
+    return;
+  ++chunksRead_;
+  if (ej_.number != faults_.corruptJournal) return;
+  // "WORD=offset;count;data": the count one more than the data holds.
+  size_t count = answer->find(';') + 1, end = answer->find(';', count);
+  if (end == std::string::npos) return;  // the end of the file carries no data
+  *answer = answer->substr(0, count) +
+            std::to_string(std::stoul(answer->substr(count, end - count)) + 1) +
+            answer->substr(end);
 }
 
 std::string SimPrinter::dispatch(std::string_view word, const std::vector<std::string>& p,
@@ -299,6 +338,7 @@ std::string SimPrinter::ejOpen(std::string_view word, const std::vector<std::str
     if (!ok || (packed && !gzip(std::string(f.data), &f.data))) break;
     f.active = true;
     f.packed = packed;
+    f.number = static_cast<int>(n);
     ej_ = std::move(f);
     return std::string(word) + "=" + std::to_string(n) + ";0;" +
            std::to_string(packed ? kPackedChunk : kPlainChunk) + ";" +

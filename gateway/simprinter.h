@@ -26,6 +26,7 @@ enum : int {
   RC_MEMORY_TYPE = 58,   // no such memory
   RC_ADDRESS = 89,       // address outside the memory
   RC_BAD_COMMAND = 255,  // unknown command word
+  RC_CARD_FAULT = 302,   // the journal card cannot be read
   RC_CARD_EMPTY = 306,   // no journal files yet
   RC_FILE_OPEN = 311,    // no such file
   RC_NOT_OPEN = 312,     // no file open
@@ -36,19 +37,33 @@ enum : int {
 using vamorctl::escapeField;
 using vamorctl::unescapeField;
 
+// Faults the simulated printer can be told to have, the same on every link, so that its
+// clients' handling of them can be tried.
+struct PrinterFaults {
+  int failJournal = -1;      // journal number whose every read is refused (card fault), -1 none
+  int corruptJournal = -1;   // journal number whose read chunks claim a byte more than they hold
+  bool noGzip = false;       // the compressed journal commands are unknown, as on older printers
+  bool noD64 = false;        // so is the base64 dump
+  long dieAfterChunks = -1;  // journal read answers given before the printer dies, -1 never
+};
+
 class SimPrinter {
  public:
-  explicit SimPrinter(std::string dataDir);
+  explicit SimPrinter(std::string dataDir, const PrinterFaults& faults = {});
   ~SimPrinter();
   SimPrinter(const SimPrinter&) = delete;
   SimPrinter& operator=(const SimPrinter&) = delete;
 
   std::string answer(std::string_view command);
+  // True once a read came after the last one dieAfterChunks allows: it got no answer, and
+  // the front end ends the process as a crash would, taking the link with it.
+  bool dead() const { return dead_; }
 
  private:
   struct Open {
     bool active = false;
     bool packed = false;  // gzip + base64 chunks
+    int number = -1;      // journal number
     std::string data;
     size_t pos = 0;
   };
@@ -57,6 +72,8 @@ class SimPrinter {
     std::string name, path;
   };
 
+  bool faulty(std::string_view word, std::string* answer);
+  void afterRead(std::string_view word, std::string* answer);
   std::string dispatch(std::string_view word, const std::vector<std::string>& params,
                        bool hasParams);
   std::string dump(std::string_view word, const std::vector<std::string>& params);
@@ -73,6 +90,9 @@ class SimPrinter {
   Open ej_, fs_;
   std::vector<std::string> listing_;  // FSLS entries still to give
   std::string last_;                  // answer for ?LR
+  PrinterFaults faults_;
+  long chunksRead_ = 0;
+  bool dead_ = false;
 };
 
 }  // namespace kuv

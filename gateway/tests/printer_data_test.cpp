@@ -356,6 +356,115 @@ TEST_F(PrinterData, PrivateKeyStaysPrivate) {
   EXPECT_NE(a.out.find("DKP: " + a.dkp), std::string::npos);
 }
 
+// Every file under dir: its bytes and its modification time.
+std::map<std::string, std::pair<std::string, fs::file_time_type>> snapshot(const fs::path& dir) {
+  std::map<std::string, std::pair<std::string, fs::file_time_type>> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    std::string rel = fs::relative(e.path(), dir).string();
+    files[rel] = {e.is_regular_file() ? readFile(e.path()) : "<dir>", e.last_write_time()};
+  }
+  return files;
+}
+
+TEST_F(PrinterData, ExtendedPrinterKeepsItsFilesAndEqualsOneMadeWithEveryDay) {
+  Made x = make("x", {"--days", "3", "--seed", "7"});
+  auto before = snapshot(x.dir);
+  auto r = run({testutil::kuvPath, "make-printer", x.dir.string(), "--extend", "2"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("-0003.ej"), std::string::npos) << "only the new journals are listed";
+  EXPECT_NE(r.out.find("journal: " + x.journal(5).string()), std::string::npos) << r.out;
+  auto after = snapshot(x.dir);
+
+  // The earlier files as they were: journals, key entry, key; the image's written cells.
+  for (const auto& [name, file] : before) {
+    if (name == "ej" || name == "eprom.bin" || name == "make-printer.txt" ||
+        name.rfind("fs", 0) == 0)
+      continue;
+    EXPECT_TRUE(after.at(name) == file) << name << " changed";
+  }
+  const std::string &was = before.at("eprom.bin").first, &now = after.at("eprom.bin").first;
+  ASSERT_EQ(was.size(), now.size());
+  for (size_t at = 0; at < was.size(); at += 128)
+    if (was.substr(at, 128) != std::string(128, '\xFF')) {
+      EXPECT_EQ(was.substr(at, 128), now.substr(at, 128)) << "cell " << at / 128;
+    }
+
+  // Byte for byte and time for time the printer made with five days from the start.
+  auto five = snapshot(made["b"].dir);
+  EXPECT_EQ(after.size(), five.size());
+  for (const auto& [name, file] : five) {
+    ASSERT_TRUE(after.count(name)) << name << " missing";
+    EXPECT_TRUE(after.at(name).first == file.first) << name << " differs";
+    // The journals' and the file system's times too (the others say when each was made).
+    if (name.rfind("ej/", 0) == 0 || name.rfind("fs", 0) == 0) {
+      EXPECT_TRUE(after.at(name).second == file.second) << name;
+    }
+  }
+  EXPECT_EQ(zSigHash(bytesOf(x.dir / "eprom.bin"), 5), lastChecksumLine(x.journal(5)));
+
+  // Extended again, with a new day tampered: its chain breaks, the others stay whole.
+  r = run({testutil::kuvPath, "make-printer", x.dir.string(), "--extend", "2", "--tamper", "7"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(chainCheck(x.journal(6)).rfind("checked", 0), 0u);
+  EXPECT_EQ(chainCheck(x.journal(7)).rfind("mismatch ", 0), 0u);
+  EXPECT_TRUE(readFile(x.journal(5)) == readFile(made["b"].journal(5)));
+  fs::remove_all(x.dir);
+}
+
+TEST_F(PrinterData, ExtendRefusesWhatItCannotDoAndChangesNothing) {
+  struct Row {
+    const char* label;
+    std::vector<std::string> args;       // after DIR
+    void (*spoil)(const fs::path& dir);  // done to the printer first, or nullptr
+  };
+  const Row rows[] = {
+      {"seed given", {"--extend", "1", "--seed", "7"}, nullptr},
+      {"days given", {"--extend", "1", "--days", "9"}, nullptr},
+      {"start date given", {"--extend", "1", "--start-date", "2020-01-01"}, nullptr},
+      {"no days", {"--extend", "0"}, nullptr},
+      {"too many days", {"--extend", "9998"}, nullptr},
+      {"an old day tampered", {"--extend", "2", "--tamper", "2"}, nullptr},
+      {"a day past the new ones", {"--extend", "2", "--tamper", "9"}, nullptr},
+      {"no recipe",
+       {"--extend", "1"},
+       [](const fs::path& d) { fs::remove(d / "make-printer.txt"); }},
+      {"another seed recorded",
+       {"--extend", "1"},
+       [](const fs::path& d) {
+         std::string r = readFile(d / "make-printer.txt");
+         r.replace(r.find("seed 7"), 6, "seed 8");
+         std::ofstream(d / "make-printer.txt") << r;
+       }},
+      {"a cell changed",
+       {"--extend", "1"},
+       [](const fs::path& d) {
+         std::fstream f(d / "eprom.bin", std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(3 * 128 + 20);
+         f.put('X');
+       }},
+      {"fewer days in the image than recorded",
+       {"--extend", "1"},
+       [](const fs::path& d) {
+         std::string r = readFile(d / "make-printer.txt");
+         r.replace(r.find("days 3"), 6, "days 2");
+         std::ofstream(d / "make-printer.txt") << r;
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    Made m = make("refused", {"--days", "3", "--seed", "7"});
+    if (row.spoil) row.spoil(m.dir);
+    auto before = snapshot(m.dir);
+    std::vector<std::string> argv = {testutil::kuvPath, "make-printer", m.dir.string()};
+    argv.insert(argv.end(), row.args.begin(), row.args.end());
+    auto r = run(argv);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out.rfind("kuv make-printer: ", 0), 0u) << r.out;
+    EXPECT_TRUE(snapshot(m.dir) == before) << "the printer changed: " << r.out;
+    fs::remove_all(m.dir);
+  }
+}
+
 TEST(PrinterDataArgs, BadArgumentsAreRefused) {
   const char* rows[][3] = {{"", "", ""},
                            {"DIR", "--days", "abc"},

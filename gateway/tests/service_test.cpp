@@ -450,4 +450,80 @@ TEST_F(Gateway, SocketDirectoryAndSocketFileAreChecked) {
   setenv("VAMOR_PIPE_DIR", (root / "pipes").c_str(), 1);
 }
 
+// The three links to one printer started with args; the link name for the library.
+struct LinkRow {
+  const char* kind;
+  std::vector<std::string> args;  // after "kuv"
+  std::string port(const Peer& kuv) const {
+    std::string k = kind;
+    if (k == "pipe") return "kuv://./pipe/faults";
+    if (k == "tcp") return "tcp:" + kuv.announced("tcp");
+    return "com:" + kuv.announced("pty");
+  }
+};
+
+std::vector<LinkRow> linkRows() {
+  return {{"pipe", {"serve", data.string(), "--pipe", "faults"}},
+          {"tcp", {"serve", data.string(), "--no-pipe", "--tcp", "0"}},
+          {"serial", {"serial", data.string(), "--pty"}}};
+}
+
+TEST_F(Gateway, PrinterFaultSwitchesOnEveryLink) {
+  const std::vector<std::string> switches = {"--no-gzip", "--no-d64",          "--fail-journal",
+                                             "2",         "--corrupt-journal", "1"};
+  // Command and the result code; a refusal is the printer's, as an older or failing one gives.
+  const std::pair<const char*, int> exchange[] = {
+      {"EJOZ=1", 255}, {"D64=2;0", 255}, {"DMP=2;0", 0}, {"EJOP=2", 0},
+      {"EJRD", 302},   {"EJCL", 0},      {"EJOP=1", 0},  {"EJRD", 0},
+  };
+  for (LinkRow row : linkRows()) {
+    SCOPED_TRACE(row.kind);
+    row.args.insert(row.args.end(), switches.begin(), switches.end());
+    Peer kuv(row.args);
+    ASSERT_TRUE(kuv.waitReady());
+    {
+      Link link(row.port(kuv));
+      ASSERT_TRUE(link.open);
+      for (const auto& [cmd, code] : exchange) {
+        command(cmd);
+        EXPECT_EQ(rec.result.code, code) << cmd << ": " << rec.text;
+      }
+      // The last chunk read, of the journal that corrupts: a byte short of its count.
+      EXPECT_EQ(std::stol(field(2)), rec.fields[3].length + 1) << rec.text;
+    }
+    EXPECT_EQ(kuv.stop(), 0);
+  }
+}
+
+TEST_F(Gateway, AGatewayToldToDieGoesMidFileAndARestartedOneServes) {
+  const std::string journal = readFile(data / "ej" / (dkp + "-0001.ej"));
+  for (LinkRow row : linkRows()) {
+    SCOPED_TRACE(row.kind);
+    std::vector<std::string> args = row.args;
+    args.insert(args.end(), {"--die-after-chunks", "2"});
+    Peer kuv(args);
+    ASSERT_TRUE(kuv.waitReady());
+    {
+      Link link(row.port(kuv));
+      ASSERT_TRUE(link.open);
+      EXPECT_EQ(command("EJOP=1"), 1) << rec.text;
+      EXPECT_EQ(command("EJRD"), 1) << rec.text;
+      EXPECT_EQ(command("EJRD"), 1) << rec.text;
+      EXPECT_EQ(command("EJRD"), 0);
+      EXPECT_LT(rec.result.code, 0) << "the link is gone: " << rec.text;
+    }
+    EXPECT_EQ(kuv.wait(), 3) << "it ended as it was told, not by a signal";
+    // A gateway started again on the same printer serves the whole journal.
+    Peer again(row.args);
+    ASSERT_TRUE(again.waitReady());
+    {
+      Link link(row.port(again));
+      ASSERT_TRUE(link.open);
+      std::string name;
+      EXPECT_TRUE(fetchJournal(1, &name) == journal);
+    }
+    EXPECT_EQ(again.stop(), 0);
+  }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "codec/base64.h"
 #include "codec/crc.h"
 #include "gateway/frameside.h"
 #include "gateway/tests/testutil.h"
@@ -114,6 +115,99 @@ TEST_F(Printer, ChunksStayWithinTheAnswerBufferAndEndWithTheEndOffset) {
     }
     EXPECT_EQ(offset, total) << open;
     EXPECT_EQ(printer.answer(read).substr(0, 5), read + "=") << "still open at the end";
+  }
+}
+
+TEST_F(Printer, FaultSwitchesChangeOnlyWhatTheyName) {
+  struct Row {
+    const char* label;
+    kuv::PrinterFaults faults;
+    // Command and the answer's start ("" for no answer at all: the printer died).
+    std::vector<std::pair<std::string, std::string>> exchange;
+    bool dies = false;
+  };
+  const Row rows[] = {
+      {"no faults", {}, {{"EJOZ=1", "EJOZ=1;"}, {"EJRZ", "EJRZ=0;"}, {"D64=2;0", "D64=2;0;"}}},
+      {"no gzip",
+       {.noGzip = true},
+       {{"EJOZ=1", "RC=255"},
+        {"EJRZ", "RC=255"},
+        {"EJCZ", "RC=255"},
+        {"EJOP=1", "EJOP=1;"},
+        {"EJRD", "EJRD=0;"},
+        {"D64=2;0", "D64=2;0;"}}},
+      {"no base64 dump",
+       {.noD64 = true},
+       {{"D64=2;0", "RC=255"}, {"DMP=2;0", "DMP=2;0;"}, {"EJOZ=1", "EJOZ=1;"}}},
+      {"a journal that cannot be read",
+       {.failJournal = 2},
+       {{"EJOP=2", "EJOP=2;"},
+        {"EJRD", "RC=302"},
+        {"EJRD", "RC=302"},
+        {"EJCL", "RC=0"},
+        {"EJOZ=2", "EJOZ=2;"},
+        {"EJRZ", "RC=302"},
+        {"EJCZ", "RC=0"},
+        {"EJOP=1", "EJOP=1;"},
+        {"EJRD", "EJRD=0;"}}},
+      {"dies at the third read",
+       {.dieAfterChunks = 2},
+       {{"EJRD", "RC=312"},  // nothing open: no read answered
+        {"EJOP=1", "EJOP=1;"},
+        {"EJRD", "EJRD=0;"},
+        {"EJCL", "RC=0"},
+        {"EJOZ=2", "EJOZ=2;"},
+        {"EJRZ", "EJRZ=0;"},
+        {"EJRZ", ""}},
+       true},
+      {"dies at the first read",
+       {.dieAfterChunks = 0},
+       {{"EJOP=1", "EJOP=1;"}, {"EJRD", ""}},
+       true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    kuv::SimPrinter p((root / "p").string(), row.faults);
+    for (const auto& [cmd, want] : row.exchange) {
+      std::string got = p.answer(cmd);
+      if (want.empty() || want.rfind("RC=", 0) == 0) {
+        EXPECT_EQ(got, want) << cmd;
+      } else {
+        EXPECT_EQ(got.substr(0, want.size()), want) << cmd;
+      }
+    }
+    EXPECT_EQ(p.dead(), row.dies);
+  }
+}
+
+// The bytes a chunk's data field carries: escaped text, or base64 of gzip bytes.
+size_t bytesHeld(const std::string& read, const std::string& data) {
+  std::string text = kuv::unescapeField(data);
+  if (read == "EJRD") return text.size();
+  std::vector<unsigned char> raw(text.size() + 4);
+  int n = b64dec(text.c_str(), raw.data(), raw.size());
+  return n < 0 ? 0 : static_cast<size_t>(n);
+}
+
+TEST_F(Printer, ACorruptJournalClaimsAByteMoreThanEachChunkHolds) {
+  for (const char* open : {"EJOP=1", "EJOZ=1"}) {
+    SCOPED_TRACE(open);
+    kuv::SimPrinter p((root / "p").string(), {.corruptJournal = 1});
+    std::string read = std::string(open).substr(0, 4) == "EJOP" ? "EJRD" : "EJRZ";
+    ASSERT_EQ(p.answer(open).substr(0, 5), std::string(open).substr(0, 5));
+    int chunks = 0;
+    for (; chunks < 1000; ++chunks) {
+      auto f = testutil::splitLines(p.answer(read).substr(5), ";");
+      ASSERT_GE(f.size(), 2u);
+      if (f[1] == "0") break;  // the end answer stays as it is
+      ASSERT_EQ(f.size(), 3u);
+      EXPECT_EQ(std::stoul(f[1]), bytesHeld(read, f[2]) + 1) << "chunk " << chunks;
+    }
+    EXPECT_GT(chunks, 0);
+    p.answer("EJOP=2");
+    auto f = testutil::splitLines(p.answer("EJRD").substr(5), ";");
+    ASSERT_EQ(f.size(), 3u);
+    EXPECT_EQ(std::stoul(f[1]), bytesHeld("EJRD", f[2])) << "the other journals are whole";
   }
 }
 
