@@ -1,5 +1,8 @@
-# Test helpers shared by every folder.
-enable_testing()
+# Test helpers shared by every folder. Without BUILD_TESTING the tests are still defined
+# (the folders refer to them) but neither registered nor built by default.
+if(BUILD_TESTING)
+  enable_testing()
+endif()
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
@@ -31,5 +34,26 @@ function(vamor_gtest name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VAMOR_TEST_DIR})
   target_compile_definitions(${name} PRIVATE
     VAMOR_BIN_DIR="${VAMOR_BIN_DIR}" VAMOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  if(BUILD_TESTING)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
+endfunction()
+
+# Leaves out of the default target every target of the tree that `deliverables` does not
+# name: test programs, test-only libraries and drivers. What the deliverables need is still
+# built as their dependency, so `all` (and cpack, which builds it) makes exactly them.
+function(vamor_default_target_is_deliverables)
+  get_property(wanted TARGET deliverables PROPERTY MANUALLY_ADDED_DEPENDENCIES)
+  set(dirs ${CMAKE_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      if(NOT target IN_LIST wanted)
+        set_property(TARGET ${target} PROPERTY EXCLUDE_FROM_ALL TRUE)
+      endif()
+    endforeach()
+  endwhile()
 endfunction()
