@@ -2,12 +2,24 @@
 // the journal writer; chainValue computes a chain digest independently of it.
 #pragma once
 
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "journal/writer.h"
 
 namespace journal_maker {
+
+using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// The text as an open file at its start, for the readers that take a FILE*.
+inline FilePtr memoryFile(const std::string& text) {
+  std::FILE* f = std::tmpfile();
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::rewind(f);
+  return FilePtr(f, std::fclose);
+}
 
 struct Options {
   int documents = 3;

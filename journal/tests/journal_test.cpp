@@ -13,14 +13,7 @@
 
 namespace {
 
-using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-
-FilePtr memoryFile(const std::string& text) {
-  std::FILE* f = std::tmpfile();
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::rewind(f);
-  return FilePtr(f, std::fclose);
-}
+using journal_maker::memoryFile;
 
 journal::ChainResult chainOf(const std::string& text) {
   journal::ChainResult r;

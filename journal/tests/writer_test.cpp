@@ -12,18 +12,12 @@
 #include "codec/base64.h"
 #include "codec/codepage.h"
 #include "journal/journal.h"
+#include "journal/tests/journal_maker.h"
 #include "journal/values.h"
 
 namespace {
 
-using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-
-FilePtr memoryFile(const std::string& text) {
-  std::FILE* f = std::tmpfile();
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::rewind(f);
-  return FilePtr(f, std::fclose);
-}
+using journal_maker::memoryFile;
 
 std::vector<unsigned char> bytesOf(size_t n) {
   std::vector<unsigned char> b(n);
