@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "audit/fetch.h"
 #include "audit/gpgcheck.h"
 #include "audit/htmlreport.h"
 #include "audit/pdfreport.h"
 #include "audit/report.h"
 #include "audit/stream.h"
+#include "audit/visit.h"
 #include "download/outfile.h"
 
 namespace audit {
@@ -44,11 +44,16 @@ void usage(std::FILE* out) {
       "  -v           every journal, not only those with problems\n"
       "  -j N         worker threads (default: the processors)\n"
       "  --gpg        verify every signature with gpg as well; any disagreement is an error\n"
-      "  -p PORT      printer port, as download's -p (kuv:, tcp:host:port, COM1(...))\n"
-      "  -o DIR       where the download goes\n"
+      "  -p PORT      printer port, as download's -p (kuv:, tcp:host:port, COM1(...));\n"
+      "               a serial port without a mode string finds the printer's rate\n"
+      "  -o DIR       where the visit puts eprom.bin and the journals\n"
+      "  --full-dump  read every cell of the fiscal memory, not only the written records\n"
+      "               and the key package\n"
+      "  --refetch    fetch every journal again, also those DIR holds as the printer lists\n"
       "  --help, --version\n"
       "exit status: 0 every Z record has exactly one journal and every journal is genuine,\n"
-      "             2 problems found, 1 the audit could not be made\n",
+      "             2 problems found (also a journal the visit could not fetch),\n"
+      "             1 the audit could not be made (also a visit stopped by Ctrl-C)\n",
       out);
 }
 
@@ -57,6 +62,7 @@ struct Options {
   Lang lang = Lang::Sk;
   bool langGiven = false;
   bool quiet = false, verbose = false, gpg = false;
+  bool fullDump = false, refetch = false;
   int jobs = 0;
 };
 
@@ -66,12 +72,24 @@ void error(const std::string& text) {
 
 // 0 when parsed, else the exit status.
 int parseOptions(int argc, char** argv, Options* o, bool* done) {
-  enum { kOptJson = 256, kOptHtml, kOptPdf, kOptLang, kOptGpg, kOptHelp, kOptVersion };
+  enum {
+    kOptJson = 256,
+    kOptHtml,
+    kOptPdf,
+    kOptLang,
+    kOptGpg,
+    kOptHelp,
+    kOptVersion,
+    kOptFullDump,
+    kOptRefetch
+  };
   static const option longOptions[] = {{"json", required_argument, nullptr, kOptJson},
                                        {"html", required_argument, nullptr, kOptHtml},
                                        {"pdf", required_argument, nullptr, kOptPdf},
                                        {"lang", required_argument, nullptr, kOptLang},
                                        {"gpg", no_argument, nullptr, kOptGpg},
+                                       {"full-dump", no_argument, nullptr, kOptFullDump},
+                                       {"refetch", no_argument, nullptr, kOptRefetch},
                                        {"help", no_argument, nullptr, kOptHelp},
                                        {"version", no_argument, nullptr, kOptVersion},
                                        {nullptr, 0, nullptr, 0}};
@@ -127,6 +145,12 @@ int parseOptions(int argc, char** argv, Options* o, bool* done) {
       case kOptGpg:
         o->gpg = true;
         break;
+      case kOptFullDump:
+        o->fullDump = true;
+        break;
+      case kOptRefetch:
+        o->refetch = true;
+        break;
       case kOptHelp:
         usage(stdout);
         *done = true;
@@ -153,6 +177,10 @@ int parseOptions(int argc, char** argv, Options* o, bool* done) {
       return 1;
     }
     o->dir = outDir;
+  } else if (o->fullDump || o->refetch) {
+    error("--full-dump and --refetch are options of a visit: -p PORT -o DIR");
+    usage(stderr);
+    return 1;
   } else if (operands == 1) {
     o->dir = argv[optind];
   } else {
@@ -267,9 +295,16 @@ int run(int argc, char** argv) {
   setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
   tzset();
 
-  if (!o.port.empty() && downloadPrinter(o.port, o.dir) != 0) return 1;
-
   AuditRun run;
+  if (!o.port.empty()) {
+    VisitOptions visit;
+    visit.port = o.port;
+    visit.dir = o.dir;
+    visit.fullDump = o.fullDump;
+    visit.refetch = o.refetch;
+    visit.progress = isatty(STDERR_FILENO) != 0;
+    if (visitPrinter(visit, &run.visit) != 0) return 1;
+  }
   run.dir = o.dir;
   run.created = std::time(nullptr);
   run.engine = engineVersion();
@@ -300,6 +335,7 @@ int run(int argc, char** argv) {
     error("the signature engine could not load the key");
     return 1;
   }
+  applyVisit(&run);
   bool disagreed = false;
   if (o.gpg) {
     SecondOpinion opinion;

@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kCodes[kProblemCount] = {
     "chain_broken",    "bad_signature",        "no_signature",     "key_mismatch",
     "dkp_mismatch",    "z_mismatch",           "sighash_mismatch", "no_z_record",
-    "foreign_printer", "extra_signed_content", "unreadable",
+    "foreign_printer", "extra_signed_content", "unreadable",       "not_fetched",
 };
 
 bool endsWith(std::string_view s, std::string_view suffix) {

@@ -28,8 +28,9 @@ enum Problem : unsigned {
   kForeignPrinter = 1u << 8,
   kExtraSignedContent = 1u << 9,
   kUnreadable = 1u << 10,
+  kNotFetched = 1u << 11,  // listed by the printer on a visit, but it never arrived
 };
-inline constexpr int kProblemCount = 11;
+inline constexpr int kProblemCount = 12;
 // "chain_broken", ... for bit i.
 const char* problemCode(int i);
 
@@ -64,6 +65,10 @@ struct JournalReport {
   unsigned problems = 0;
   std::string detail;  // why the file is unreadable, or what the engine said
   std::vector<std::string> notes;
+  // On a visit: the printer listed it as DIR held it already, so it was not fetched again.
+  bool held = false;
+  // False for a journal not fetched of which DIR holds no copy: nothing was read.
+  bool stored = true;
 
   bool genuine() const { return problems == 0; }
   // The Z number the file stands for: its label's, else its name's; 0 when neither.

@@ -7,6 +7,7 @@
 
 #include "audit/json.h"
 #include "codec/codepage.h"
+#include "journal/values.h"
 
 namespace audit {
 
@@ -44,6 +45,8 @@ struct Words {
   const char* zMismatch;  // label, name
   const char* noRecord;
   const char* sigHashMismatch;
+  const char* notFetched;
+  const char* journalNotFetched;
 };
 
 constexpr Words kEnglish = {
@@ -65,6 +68,8 @@ constexpr Words kEnglish = {
     "Z number of label (%d) and name (%d) differ",
     "no Z record",
     "signature hash is not the Z record's",
+    "not fetched from the printer",
+    "journal not fetched",
 };
 
 constexpr Words kSlovak = {
@@ -86,6 +91,8 @@ constexpr Words kSlovak = {
     "číslo uzávierky v zázname (%d) a v názve súboru (%d) sa líšia",
     "bez dennej uzávierky vo fiskálnej pamäti",
     "kontrolný kód podpisu nie je kódom dennej uzávierky",
+    "nestiahnutý z tlačiarne",
+    "kontrolný záznam sa nepodarilo stiahnuť",
 };
 
 const Words& words(Lang lang) {
@@ -183,6 +190,8 @@ Reconciliation reconcile(const AuditRun& run) {
 std::string reason(const JournalReport& j, Lang lang) {
   const Words& w = words(lang);
   const unsigned p = j.problems;
+  // What DIR may hold of it is not what the printer holds: no other finding counts first.
+  if (p & kNotFetched) return w.notFetched;
   if (p & kUnreadable) return w.unreadable + j.detail;
   if (p & kExtraSignedContent) return w.extraContent;
   if (p & kChainBroken) {
@@ -214,7 +223,10 @@ std::string statement(const AuditRun& run, const Reconciliation& rec, Lang lang)
     if (j.genuine()) continue;
     std::string who = j.claimedZ() > 0 ? "Z " + std::to_string(j.claimedZ()) : j.file;
     items.emplace(j.claimedZ() > 0 ? static_cast<unsigned>(j.claimedZ()) : kNoNumber,
-                  who + ": " + w.notTrustworthy + " (" + reason(j, lang) + ")");
+                  who + ": " +
+                      (j.problems & kNotFetched
+                           ? std::string(w.journalNotFetched)
+                           : w.notTrustworthy + std::string(" (") + reason(j, lang) + ")"));
   }
   for (unsigned n : rec.missing)
     items.emplace(n, "Z " + std::to_string(n) + ": " + w.journalMissing);
@@ -227,6 +239,51 @@ std::string statement(const AuditRun& run, const Reconciliation& rec, Lang lang)
   std::string out = head;
   for (const auto& [n, text] : items) out += "; " + text;
   return out;
+}
+
+void applyVisit(AuditRun* run) {
+  const Visit& v = run->visit;
+  if (!v.made) return;
+  std::set<std::string> held(v.held.begin(), v.held.end());
+  for (auto& j : run->journals) j.held = held.count(j.file) > 0;
+  for (const auto& miss : v.notFetched) {
+    auto it = std::find_if(run->journals.begin(), run->journals.end(),
+                           [&](const JournalReport& j) { return j.file == miss.file; });
+    if (it != run->journals.end()) {
+      // An earlier visit's copy: audited all the same, but it is not the printer's.
+      it->problems |= kNotFetched;
+      it->held = false;
+      it->notes.push_back("the printer lists another copy, which could not be fetched: " +
+                          miss.why);
+      continue;
+    }
+    JournalReport j;
+    j.file = miss.file;
+    j.zName = journal::zNumberFromName(miss.file);
+    j.problems = kNotFetched;
+    j.detail = miss.why;
+    j.stored = false;
+    run->journals.push_back(std::move(j));
+  }
+  std::stable_sort(run->journals.begin(), run->journals.end(),
+                   [](const JournalReport& a, const JournalReport& b) { return a.file < b.file; });
+}
+
+std::string filesByZ(const std::vector<std::string>& files, const char* none) {
+  if (files.empty()) return none;
+  std::vector<int> numbers;
+  for (const auto& f : files)
+    if (int z = journal::zNumberFromName(f); z > 0) numbers.push_back(z);
+  std::sort(numbers.begin(), numbers.end());
+  std::string ranges;
+  for (size_t i = 0; i < numbers.size();) {
+    size_t k = i;
+    while (k + 1 < numbers.size() && numbers[k + 1] <= numbers[k] + 1) ++k;
+    ranges += (ranges.empty() ? "Z " : ", ") + std::to_string(numbers[i]);
+    if (numbers[k] != numbers[i]) ranges += "-" + std::to_string(numbers[k]);
+    i = k + 1;
+  }
+  return std::to_string(files.size()) + (ranges.empty() ? "" : " (" + ranges + ")");
 }
 
 int exitStatus(const AuditRun& run, const Reconciliation& rec) {
@@ -273,11 +330,25 @@ void printText(const AuditRun& run, const Reconciliation& rec, Detail detail, st
     }
     std::fprintf(out, "Z records  %zu", fm.closings.size());
     if (!fm.closings.empty()) std::fprintf(out, " (%s)", zRange(rec.first, rec.last).c_str());
-    std::fprintf(out, "\nJournals   %zu\n\n", run.journals.size());
+    std::fprintf(out, "\nJournals   %zu\n", run.journals.size());
+    if (const Visit& v = run.visit; v.made) {
+      std::fprintf(out, "Visit      fiscal memory: %s", cellsText(v).c_str());
+      if (v.lineRate > 0) std::fprintf(out, "; line rate: %d baud", v.lineRate);
+      std::fprintf(
+          out,
+          "\n           journals: %zu fetched, %zu held from an earlier visit, %zu not fetched\n",
+          v.fetched.size(), v.held.size(), v.notFetched.size());
+    }
+    std::fputs("\n", out);
     for (const auto& j : run.journals) {
       if (j.genuine() && detail != Detail::Every) continue;
-      std::string z = j.z ? "Z " + std::to_string(j.z) : "Z ?";
-      std::string text = j.genuine() ? "GENUINE" : "NOT TRUSTWORTHY: " + reason(j);
+      // Of a journal not fetched only the name tells its Z number.
+      const int shownZ = j.stored ? j.z : j.zName;
+      std::string z = shownZ ? "Z " + std::to_string(shownZ) : "Z ?";
+      std::string text = j.genuine()                ? "GENUINE"
+                         : j.problems & kNotFetched ? "NOT FETCHED: " + j.detail
+                                                    : "NOT TRUSTWORTHY: " + reason(j);
+      if (j.held) text += " (held from an earlier visit)";
       std::string codes;
       for (int i = 0; i < kProblemCount; ++i)
         if (j.problems & (1u << i))
@@ -321,6 +392,30 @@ std::string jsonReport(const AuditRun& run, const Reconciliation& rec, const std
     for (const auto& f : run.disagreements) w.value(f);
     w.endArray().endObject();
   }
+  if (const Visit& v = run.visit; v.made) {
+    w.key("visit").beginObject().key("port").value(v.port);
+    w.key("whole_image").value(v.wholeImage);
+    w.key("cells_read").beginArray();
+    for (const CellRange& c : v.cells)
+      w.beginObject().key("first").value(c.first).key("last").value(c.last).endObject();
+    w.endArray();
+    w.key("line_rate");
+    if (v.lineRate > 0)
+      w.value(v.lineRate);
+    else
+      w.null();
+    w.key("compressed").value(v.compressed);
+    w.key("line_bytes").value(static_cast<long long>(v.lineBytes));
+    for (const auto& [name, files] :
+         {std::pair{"journals_fetched", &v.fetched}, std::pair{"journals_held", &v.held}}) {
+      w.key(name).beginArray();
+      for (const auto& f : *files) w.value(f);
+      w.endArray();
+    }
+    w.key("journals_not_fetched").beginArray();
+    for (const auto& m : v.notFetched) w.value(m.file);
+    w.endArray().endObject();
+  }
   w.key("printer").beginObject();
   w.key("dkp").value(fm.dkp).key("tax_id").value(fm.taxId);
   w.key("owner").beginArray();
@@ -357,6 +452,7 @@ std::string jsonReport(const AuditRun& run, const Reconciliation& rec, const std
   w.key("inputs").beginArray();
   w.beginObject().key("file").value("eprom.bin").key("sha256").value(run.epromSha256).endObject();
   for (const auto& j : run.journals) {
+    if (!j.stored) continue;
     w.beginObject().key("file").value(j.file).key("sha256");
     if (j.sha256.empty())
       w.null();
@@ -404,6 +500,7 @@ std::string jsonReport(const AuditRun& run, const Reconciliation& rec, const std
     w.key("notes").beginArray();
     for (const auto& n : j.notes) w.value(n);
     w.endArray();
+    if (run.visit.made) w.key("held_from_earlier_visit").value(j.held);
     w.endObject();
   }
   w.endArray();

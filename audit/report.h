@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audit/journalaudit.h"
+#include "audit/visit.h"
 
 namespace audit {
 
@@ -25,7 +26,15 @@ struct AuditRun {
   bool secondOpinion = false;
   std::string secondEngine;
   std::vector<std::string> disagreements;  // files the two engines judge apart
+  Visit visit;                             // with -p: what crossed the link
 };
+
+// After a visit: marks the journals held from before, and adds those not fetched (to the
+// copy DIR holds, or as a journal without a file); the journals stay sorted by name.
+void applyVisit(AuditRun* run);
+
+// "3 (Z 1-2, 5)": how many files, and the Z numbers their names hold; "none" for none.
+std::string filesByZ(const std::vector<std::string>& files, const char* none);
 
 // What only the whole printer shows.
 struct Reconciliation {

@@ -133,6 +133,15 @@ Block titleBlock(const AuditRun& run, const Reconciliation& rec, const std::stri
                    : " (Z " + std::to_string(rec.first) + "-" + std::to_string(rec.last) + ")";
   t.row(l.zRecords, records);
   t.row(l.journals, std::to_string(run.journals.size()));
+  if (const Visit& v = run.visit; v.made) {
+    t.row(l.cellsRead, cellsText(v, l.lang[0] == 's'));
+    if (v.lineRate > 0) t.row(l.lineRate, std::to_string(v.lineRate) + " " + l.baud);
+    t.row(l.fetched, filesByZ(v.fetched, l.none));
+    t.row(l.held, filesByZ(v.held, l.none));
+    std::vector<std::string> missed;
+    for (const auto& m : v.notFetched) missed.push_back(m.file);
+    t.row(l.notFetchedRow, list(missed, "", l), missed.empty() ? kPlain : kBold);
+  }
   return t.block();
 }
 
@@ -173,6 +182,10 @@ Block verdictTable(const AuditRun& run, const Reconciliation& rec, Lang lang, co
       add("\xE2\x80\x94");  // an em dash: no file
       for (int i = 0; i < 3; ++i) add("");
       cells.push_back({{line(l.missing, kBold), line(l.missingText)}, shade});
+    } else if (!j->stored) {
+      add(j->file, kMono);
+      for (int i = 0; i < 3; ++i) add("");
+      cells.push_back({{line(l.notFetched, kBold), line(reason(*j, lang))}, shade});
     } else {
       add(j->file, kMono);
       add(j->chainValid ? l.chainValid : l.chainBroken);
@@ -181,7 +194,9 @@ Block verdictTable(const AuditRun& run, const Reconciliation& rec, Lang lang, co
       if (j->genuine())
         add(l.genuine, kBold);
       else
-        cells.push_back({{line(l.notTrustworthy, kBold), line(reason(*j, lang))}, shade});
+        cells.push_back({{line(j->problems & kNotFetched ? l.notFetched : l.notTrustworthy, kBold),
+                          line(reason(*j, lang))},
+                         shade});
     }
     t.rows.push_back(std::move(cells));
   }
@@ -237,7 +252,8 @@ Block annex(const AuditRun& run, const Labels& l) {
     t.rows.push_back({cell(file, kMono), cell(sha.empty() ? l.unreadable : sha, kMono)});
   };
   row("eprom.bin", run.epromSha256);
-  for (const auto& j : run.journals) row(j.file, j.sha256);
+  for (const auto& j : run.journals)
+    if (j.stored) row(j.file, j.sha256);
   return {Block::Kind::Table, {}, std::move(t)};
 }
 

@@ -68,6 +68,14 @@ struct Labels {
   const char* performedBy;
   const char* date;
   const char* signature;
+  // A visit to the printer (-p).
+  const char* cellsRead;
+  const char* lineRate;
+  const char* baud;
+  const char* fetched;
+  const char* held;
+  const char* notFetchedRow;
+  const char* notFetched;  // the verdict
 };
 
 constexpr Labels kSlovak = {
@@ -135,6 +143,13 @@ constexpr Labels kSlovak = {
     "Audit vykonal",
     "Dátum",
     "Podpis",
+    "Prečítaná fiskálna pamäť",
+    "Rýchlosť linky",
+    "Bd",
+    "Stiahnuté kontrolné záznamy",
+    "Kontrolné záznamy z predchádzajúcej návštevy",
+    "Nestiahnuté kontrolné záznamy",
+    "NESTIAHNUTÝ",
 };
 
 constexpr Labels kEnglish = {
@@ -202,6 +217,13 @@ constexpr Labels kEnglish = {
     "Audited by",
     "Date",
     "Signature",
+    "Fiscal memory read",
+    "Line rate",
+    "baud",
+    "Journals fetched",
+    "Held from an earlier visit",
+    "Journals not fetched",
+    "NOT FETCHED",
 };
 
 }  // namespace audit

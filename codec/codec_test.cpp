@@ -16,6 +16,7 @@
 #include "codec/crc.h"
 #include "codec/hex.h"
 #include "codec/money.h"
+#include "codec/progress.h"
 
 namespace {
 
@@ -237,3 +238,39 @@ TEST(Eprutil, RoundingAwayFromZero) {
 }
 
 }  // namespace
+
+// The progress line of a transfer, as the terminal and the window show it.
+TEST(Progress, FiguresInEitherLanguage) {
+  const struct {
+    progress_t p;
+    const char* en;
+    const char* sk;
+  } cases[] = {
+      // Nothing known yet: no rate over no time, no time left without a share done.
+      {{0, 365, 0, 0.0, 0.0}, "0/365, 0 B, 0 B/s, -:-- left", "0/365, 0 B, 0 B/s, zostáva -:--"},
+      {{12, 365, 1212000, 115.2, 0.25},
+       "12/365, 1.21 MB, 10.5 kB/s, 5:46 left",
+       "12/365, 1,21 MB, 10,5 kB/s, zostáva 5:46"},
+      // Over an hour left; a share above the whole counts as done.
+      {{1, 400, 999, 60.0, 0.01},
+       "1/400, 999 B, 17 B/s, 1:39:00 left",
+       "1/400, 999 B, 17 B/s, zostáva 1:39:00"},
+      {{3, 3, 5000, 2.0, 1.5},
+       "3/3, 5.0 kB, 2.5 kB/s, 0:00 left",
+       "3/3, 5,0 kB, 2,5 kB/s, zostáva 0:00"},
+      // Cells of the fiscal memory while their end is looked for: no total, no share.
+      {{40, 0, 5120, 1.0, -1}, "40, 5.1 kB, 5.1 kB/s", "40, 5,1 kB, 5,1 kB/s"},
+  };
+  for (const auto& c : cases) {
+    char out[96];
+    EXPECT_EQ(formatProgress(&c.p, PROGRESS_EN, out, sizeof out), std::strlen(c.en));
+    EXPECT_STREQ(out, c.en);
+    formatProgress(&c.p, PROGRESS_SK, out, sizeof out);
+    EXPECT_STREQ(out, c.sk);
+  }
+  // Cut to the buffer, still a C string.
+  char small[8];
+  const progress_t p{12, 365, 1212000, 115.2, 0.25};
+  EXPECT_EQ(formatProgress(&p, PROGRESS_EN, small, sizeof small), 7u);
+  EXPECT_STREQ(small, "12/365,");
+}

@@ -1,8 +1,10 @@
 #include "frontend/workflows.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
+#include "codec/progress.h"
 #include "frontend/deploy.h"
 #include "frontend/qttext.h"
 #include "frontend/textfuncs.h"
@@ -345,19 +347,38 @@ AuditOutcome Workflows::audit(const AuditPlan& plan) {
   QString failure;
   const auto& fetch = plan.fetch;
   const int steps = static_cast<int>(fetch.size()) + 1;
+  // The figures vamor-audit shows on a terminal: journals done, bytes, rate, time left.
+  QElapsedTimer clock;
+  clock.start();
+  qint64 bytes = 0;
+  auto figures = [&](int done) {
+    progress_t p;
+    p.done = static_cast<unsigned long>(done);
+    p.total = static_cast<unsigned long>(fetch.size());
+    p.bytes = static_cast<unsigned long long>(bytes);
+    p.seconds = static_cast<double>(clock.elapsed()) / 1000.0;
+    p.fraction = static_cast<double>(done) / static_cast<double>(fetch.size());
+    char text[128];
+    formatProgress(&p, PROGRESS_SK, text, sizeof text);
+    return QString::fromUtf8(text);
+  };
   for (int i = 0; i < fetch.size(); ++i) {
-    emit auditStep(
-        u("Sťahujem súbor KZ %1 (%2 z %3)…").arg(fetch[i].second).arg(i + 1).arg(fetch.size()), i,
-        steps);
+    emit auditStep(u("Sťahujem súbor KZ %1…\n%2").arg(fetch[i].second, figures(i)), i, steps);
     const RunResult r =
         runHidden(toolPath("download"), {"-pkuv:", "-j", fetch[i].first}, QString());
     if (r == RunResult::ToolChanged) {
       outcome.ended = true;
       return outcome;
     }
-    if (!QFileInfo::exists(path(fetch[i].second))) notFetched << fetch[i].second;
+    if (const QFileInfo file(path(fetch[i].second)); file.exists())
+      bytes += file.size();
+    else
+      notFetched << fetch[i].second;
   }
-  emit auditStep(u("Overujem všetky kontrolné záznamy…"), steps - 1, steps);
+  emit auditStep(fetch.isEmpty() ? u("Overujem všetky kontrolné záznamy…")
+                                 : u("Overujem všetky kontrolné záznamy…\n%1")
+                                       .arg(figures(static_cast<int>(fetch.size()))),
+                 steps - 1, steps);
   for (const char* name : {"audit.json", "audit.html", "audit.pdf"}) QFile::remove(path(u(name)));
   RunResult r;
   {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 
 #include "audit/htmlreport.h"
@@ -284,6 +285,147 @@ TEST(PdfReport, AStatementLongerThanAPageIsCarriedOver) {
   }
   EXPECT_NE(collapsed(text).find(statement), std::string::npos);
   EXPECT_GT(statement.size(), 20000u);
+}
+
+// A visit to the printer (-p): the cells read, the line rate, the journals held from an
+// earlier visit and one not fetched, in every form of the report; a DIR audit says nothing
+// of a visit.
+audit::AuditRun visitedRun() {
+  audit::AuditRun run = fixedRun();
+  audit::Visit& v = run.visit;
+  v.made = true;
+  v.port = "com:/dev/pts/9";
+  v.cells = {{0, 52}, {4080, 4087}};
+  v.lineRate = 115200;
+  v.compressed = true;
+  v.fetched = {fileOf(4)};
+  v.held = {fileOf(1), fileOf(2)};
+  v.notFetched = {{fileOf(3), "the link to the printer is lost"}};
+  audit::applyVisit(&run);
+  return run;
+}
+
+std::string textOf(const audit::AuditRun& run, audit::Detail detail) {
+  char* data = nullptr;
+  size_t size = 0;
+  std::FILE* out = open_memstream(&data, &size);
+  audit::printText(run, audit::reconcile(run), detail, out);
+  std::fclose(out);
+  std::string text(data, size);
+  std::free(data);
+  return text;
+}
+
+TEST(VisitReport, CellsRateHeldAndNotFetchedInEveryForm) {
+  const audit::AuditRun run = visitedRun();
+  const audit::Reconciliation rec = audit::reconcile(run);
+  // Not fetched is not missing, and not a verdict on the journal's content.
+  EXPECT_TRUE(rec.missing.empty());
+  EXPECT_EQ(audit::exitStatus(run, rec), 2);
+  EXPECT_EQ(audit::statement(run, rec),
+            "Z 1-4: 2 genuine; Z 2: NOT TRUSTWORTHY (chain broken at line 40, document 2); Z 3: "
+            "journal not fetched");
+  EXPECT_EQ(audit::statement(run, rec, audit::Lang::Sk),
+            "Z 1-4: 2 pravé; Z 2: NEDÔVERYHODNÝ (reťazec porušený na riadku 40, doklad 2); Z 3: "
+            "kontrolný záznam sa nepodarilo stiahnuť");
+
+  const std::string text = textOf(run, audit::Detail::Every);
+  EXPECT_NE(
+      text.find("Journals   4\n"
+                "Visit      fiscal memory: cells 0-52, 4080-4087; line rate: 115200 baud\n"
+                "           journals: 1 fetched, 2 held from an earlier visit, 1 not fetched\n"
+                "\n"),
+      std::string::npos)
+      << text;
+  EXPECT_NE(text.find(fileOf(3) + "  Z 3  NOT FETCHED: the link to the printer is lost\n"
+                                  "    problems: not_fetched\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(fileOf(1) + "  Z 1  GENUINE (held from an earlier visit)\n"),
+            std::string::npos)
+      << text;
+
+  const auto json = audit::jsonReport(run, rec, "9.9.9");
+  for (const char* part :
+       {"\"visit\": {\n    \"port\": \"com:/dev/pts/9\",\n    \"whole_image\": false,",
+        "\"line_rate\": 115200,", "\"compressed\": true,",
+        "\"problems\": [\n        \"not_fetched\"\n      ]", "\"held_from_earlier_visit\": true",
+        "\"detail\": \"the link to the printer is lost\""})
+    EXPECT_NE(json.find(part), std::string::npos) << part << json;
+  // Inputs are files read: the one not fetched has none.
+  const std::string inputs =
+      json.substr(json.find("\"inputs\""), json.find("\"journals\": [") - json.find("\"inputs\""));
+  EXPECT_EQ(inputs.find(fileOf(3)), std::string::npos) << inputs;
+  EXPECT_NE(inputs.find(fileOf(4)), std::string::npos) << inputs;
+
+  const struct {
+    audit::Lang lang;
+    std::vector<std::string> parts;
+  } pages[] = {
+      {audit::Lang::En,
+       {"Fiscal memory read", "cells 0-52, 4080-4087", "115200 baud", "1 (Z 4)", "2 (Z 1-2)",
+        "Journals not fetched", ">NOT FETCHED<", "not fetched from the printer"}},
+      {audit::Lang::Sk,
+       {"Prečítaná fiskálna pamäť", "bunky 0-52, 4080-4087", "115200 Bd", "2 (Z 1-2)",
+        ">NESTIAHNUTÝ<", "nestiahnutý z tlačiarne"}},
+  };
+  for (const auto& page : pages) {
+    const std::string html = audit::htmlReport(run, rec, "9.9.9", page.lang);
+    for (const auto& part : page.parts) EXPECT_NE(html.find(part), std::string::npos) << part;
+    const std::string row = rowOf(html, fileOf(3));
+    EXPECT_NE(row.find("class=\"bad"), std::string::npos) << row;
+    // Nothing of it was read: no verdicts on chain, signature or cross-check.
+    for (const char* word : {"broken", "porušený", "invalid", "neplatný"})
+      EXPECT_EQ(row.find(word), std::string::npos) << row;
+  }
+}
+
+TEST(VisitReport, ACopyFromBeforeIsAuditedButNotTakenForThePrintersOwn) {
+  audit::AuditRun run = fixedRun();
+  run.visit.made = true;
+  run.visit.wholeImage = true;
+  run.visit.notFetched = {{fileOf(4), "its transfer failed 4 times"}};
+  audit::applyVisit(&run);
+  ASSERT_EQ(run.journals.size(), 3u);
+  const audit::JournalReport& j = run.journals[2];
+  EXPECT_EQ(j.file, fileOf(4));
+  EXPECT_TRUE(j.stored);
+  EXPECT_TRUE(j.chainValid);
+  EXPECT_EQ(j.problems, audit::kNotFetched);
+  EXPECT_EQ(j.notes.size(), 1u);
+  const std::string text = textOf(run, audit::Detail::Problems);
+  EXPECT_NE(text.find("Visit      fiscal memory: whole image\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("line rate"), std::string::npos) << text;
+  EXPECT_EQ(splitLines(text).back(),
+            "Z 1-4: 1 genuine; Z 2: NOT TRUSTWORTHY (chain broken at line 40, document 2); Z 3: "
+            "journal missing; Z 4: journal not fetched");
+  EXPECT_NE(audit::jsonReport(run, audit::reconcile(run), "9.9.9")
+                .find(fileOf(4) + "\",\n      \"sha256\""),
+            std::string::npos);
+}
+
+TEST(VisitReport, ADirectoryAuditSaysNothingOfAVisit) {
+  const audit::AuditRun run = fixedRun();
+  const audit::Reconciliation rec = audit::reconcile(run);
+  EXPECT_EQ(textOf(run, audit::Detail::Every).find("Visit"), std::string::npos);
+  const std::string json = audit::jsonReport(run, rec, "9.9.9");
+  for (const char* word : {"visit", "not_fetched"}) EXPECT_EQ(json.find(word), std::string::npos);
+  const std::string html = audit::htmlReport(run, rec, "9.9.9", audit::Lang::En);
+  EXPECT_EQ(html.find("Fiscal memory read"), std::string::npos);
+}
+
+TEST(VisitReport, FilesByTheirZNumbers) {
+  const struct {
+    std::vector<std::string> files;
+    const char* text;
+  } cases[] = {
+      {{}, "none"},
+      {{fileOf(7)}, "1 (Z 7)"},
+      {{fileOf(5), fileOf(1), fileOf(2), fileOf(3)}, "4 (Z 1-3, 5)"},
+      {{fileOf(1), fileOf(3), fileOf(5)}, "3 (Z 1, 3, 5)"},
+      {{"notes.ej"}, "1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(audit::filesByZ(c.files, "none"), c.text);
 }
 
 }  // namespace

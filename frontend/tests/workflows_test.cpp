@@ -102,6 +102,34 @@ TEST_F(WorkflowsTest, DownloadsTheFiscalMemoryAndListsTheJournals) {
       << shown_.join('|').toStdString();
 }
 
+// The audit's progress dialog shows the figures of vamor-audit's terminal line: journals
+// done of all, bytes, rate and time left, counted over the journals it fetches.
+TEST_F(WorkflowsTest, TheAuditOfEveryJournalShowsItsFigures) {
+  ASSERT_EQ(flows_->downloadFiscalMemory().outcome,
+            kestrin::FiscalMemoryDownload::Outcome::Downloaded);
+  const kestrin::JournalList list = flows_->listJournals();
+  const kestrin::AuditPlan plan = flows_->planAudit(list.items);
+  ASSERT_TRUE(plan.ready);
+  ASSERT_EQ(plan.fetch.size(), kDays);
+  QStringList texts;
+  QObject::connect(flows_.get(), &Workflows::auditStep,
+                   [&](const QString& text, int, int) { texts << text; });
+  const kestrin::AuditOutcome outcome = flows_->audit(plan);
+  ASSERT_TRUE(outcome.summary);
+  ASSERT_EQ(texts.size(), kDays + 2) << texts.join('|').toStdString();
+  EXPECT_TRUE(texts[0].endsWith(QString::fromUtf8("\n0/3, 0 B, 0 B/s, zostáva -:--")))
+      << texts[0].toStdString();
+  qint64 bytes = 0;
+  for (int z = 1; z <= kDays; ++z)
+    bytes += QFile(QString::fromStdString((*work_ / journal(z).toStdString()).string())).size();
+  // After the last journal: all of them, every byte, nothing left.
+  const QString last = texts[kDays];
+  EXPECT_TRUE(last.contains(
+      QString("\n3/3, %1 kB, ").arg(static_cast<double>(bytes) / 1e3, 0, 'f', 1).replace('.', ',')))
+      << last.toStdString() << " " << bytes;
+  EXPECT_TRUE(last.endsWith(QString::fromUtf8(", zostáva 0:00"))) << last.toStdString();
+}
+
 TEST_F(WorkflowsTest, VerifiesAGenuineAndATamperedJournal) {
   ASSERT_EQ(flows_->downloadFiscalMemory().outcome,
             kestrin::FiscalMemoryDownload::Outcome::Downloaded);
