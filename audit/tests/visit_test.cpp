@@ -2,6 +2,7 @@
 // the journals it fetches again or not, and faults of the link and the printer that must
 // lose nothing.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -144,6 +145,109 @@ TEST_F(Visit, ARecordAfterAnErasedCellMakesItReadTheWholeImage) {
   EXPECT_EQ(readFile(dir / "eprom.bin"), image);
 }
 
+// The second visit fetches what is new only; --refetch fetches all again.
+TEST_F(Visit, ASecondVisitFetchesOnlyWhatIsNew) {
+  const fs::path dir = work_->path() / "v";
+  std::map<std::string, std::string> first, second, third, again;
+  {
+    auto kuv = serve();
+    ASSERT_TRUE(kuv);
+    EXPECT_EQ(visit(dir, &first).status, 0);
+    EXPECT_EQ(first["visit/journals_fetched"],
+              "[\"" + name(1) + "\", \"" + name(2) + "\", \"" + name(3) + "\"]");
+    RunResult r = visit(dir, &second);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(second["visit/journals_fetched"], "[]");
+    EXPECT_EQ(second["visit/journals_held"], first["visit/journals_fetched"]);
+    EXPECT_EQ(second["journals/" + name(2) + "/held_from_earlier_visit"], "true");
+    EXPECT_NE(r.out.find("journals: 0 fetched, 3 held from an earlier visit, 0 not fetched\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(verdicts(second), verdicts(first));
+  }
+  // Two days later: the two new journals only.
+  RunResult extended = run({kBin + "/kuv", "make-printer", printer_.dir.string(), "--extend", "2"});
+  ASSERT_EQ(extended.status, 0) << extended.out << extended.err;
+  auto kuv = serve();
+  ASSERT_TRUE(kuv);
+  RunResult r = visit(dir, &third);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(third["visit/journals_fetched"], "[\"" + name(4) + "\", \"" + name(5) + "\"]");
+  EXPECT_EQ(third["printer/z_records"], "5");
+  EXPECT_EQ(third["verdict"], "\"genuine_and_complete\"");
+  RunResult all = visit(dir, &again, {"--refetch"});
+  EXPECT_EQ(all.status, 0);
+  EXPECT_EQ(again["visit/journals_held"], "[]");
+  EXPECT_EQ(again["visit/journals_fetched"].substr(0, 2 + name(1).size()), "[\"" + name(1));
+  for (int z = 1; z <= 5; ++z)
+    EXPECT_EQ(readFile(dir / name(z)), readFile(printer_.dir / "ej" / name(z))) << z;
+}
+
+// A journal the printer never delivers: reported as not fetched, the others audited.
+TEST_F(Visit, AJournalThatCannotBeFetchedIsReportedAndTheRestAudited) {
+  auto kuv = serve({"--fail-journal", "2"});
+  ASSERT_TRUE(kuv);
+  std::map<std::string, std::string> report;
+  const fs::path dir = work_->path() / "v";
+  RunResult r = visit(dir, &report);
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_EQ(splitLines(r.out).back(), "Z 1-3: 2 genuine; Z 2: journal not fetched");
+  EXPECT_NE(r.err.find("journal " + name(2) + " could not be fetched: its transfer failed 4 times"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(report["journals/" + name(2) + "/problems"], "[\"not_fetched\"]");
+  EXPECT_EQ(report["visit/journals_not_fetched"], "[\"" + name(2) + "\"]");
+  EXPECT_EQ(report["journals/" + name(3) + "/verdict"], "\"genuine\"");
+  EXPECT_FALSE(fs::exists(dir / name(2)));
+  EXPECT_EQ(readFile(dir / name(3)), readFile(printer_.journals[2]));
+}
+
+// The gateway dies in the middle of a journal; once it is back, the visit reopens the link
+// and fetches that journal again.
+TEST_F(Visit, AGatewayThatDiesMidFileIsReopenedAndTheFileFetchedAgain) {
+  auto dying = serve({"--die-after-chunks", "16"});
+  ASSERT_TRUE(dying);
+  const fs::path dir = work_->path() / "v";
+  RunOptions opts("", {pipeEnv()});
+  Process audit(visitArgs(dir), opts);
+  dying->wait();
+  auto back = serve();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(audit.wait(), 0);
+  std::map<std::string, std::string> report = readReport(work_->path() / "v.json");
+  EXPECT_EQ(report["verdict"], "\"genuine_and_complete\"");
+  EXPECT_EQ(report["visit/journals_not_fetched"], "[]");
+  expectJournals(dir);
+}
+
+// Ctrl-C while the link is down: every whole file stays; the same command then goes on
+// where the first one stopped.
+TEST_F(Visit, CtrlCKeepsTheWholeFilesAndTheSameCommandGoesOn) {
+  auto dying = serve({"--die-after-chunks", "16"});
+  ASSERT_TRUE(dying);
+  const fs::path dir = work_->path() / "v";
+  Process audit(visitArgs(dir), RunOptions("", {pipeEnv()}));
+  dying->wait();
+  EXPECT_EQ(audit.stop(SIGINT), 1);
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(dir)) kept.push_back(e.path().filename().string());
+  std::sort(kept.begin(), kept.end());
+  ASSERT_GE(kept.size(), 2u);  // eprom.bin and one journal at least, nothing half
+  EXPECT_EQ(kept.back(), "eprom.bin");
+  kept.pop_back();
+  for (const auto& f : kept) EXPECT_EQ(readFile(dir / f), readFile(printer_.dir / "ej" / f)) << f;
+
+  auto back = serve();
+  ASSERT_TRUE(back);
+  std::map<std::string, std::string> report;
+  RunResult r = visit(dir, &report);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string held = "[";
+  for (const auto& f : kept) held += (held.size() > 1 ? ", \"" : "\"") + f + "\"";
+  EXPECT_EQ(report["visit/journals_held"], held + "]");
+  expectJournals(dir);
+}
+
 // The serial line with its faults, at the rate the library finds.
 TEST_F(Visit, OverAFaultySerialLineAtTheRateFound) {
   std::string why;
@@ -162,6 +266,20 @@ TEST_F(Visit, OverAFaultySerialLineAtTheRateFound) {
   EXPECT_NE(report["visit/line_rate"], "null");
   EXPECT_NE(r.out.find("; line rate: " + report["visit/line_rate"] + " baud\n"), std::string::npos)
       << r.out;
+  expectJournals(dir);
+}
+
+// An older printer: no compressed journals, no base64 blocks. The same files arrive, in
+// hexadecimal blocks and plain transfers, the plain fall-back found once.
+TEST_F(Visit, APrinterWithoutGzipOrBase64GivesTheSameFiles) {
+  auto kuv = serve({"--no-gzip", "--no-d64"});
+  ASSERT_TRUE(kuv);
+  std::map<std::string, std::string> report;
+  const fs::path dir = work_->path() / "v";
+  RunResult r = visit(dir, &report);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(report["visit/compressed"], "false");
+  EXPECT_EQ(report["visit/journals_not_fetched"], "[]");
   expectJournals(dir);
 }
 
