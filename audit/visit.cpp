@@ -303,7 +303,12 @@ void Visitor::journals(const std::vector<download::JournalEntry>& entries) {
   for (const auto& e : entries) {
     if (journal::zNumberFromName(e.name) <= 0) continue;  // the key: the fiscal memory has it
     if (!plainJournalName(e.name)) {
-      v_->notFetched.push_back({e.name, "not a journal file name"});
+      // Named in the report, but never as the printer wrote it: no control characters
+      // reach a terminal or a page.
+      std::string shown = e.name.substr(0, 80);
+      for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '?';
+      v_->notFetched.push_back({shown, "not a journal file name"});
       continue;
     }
     if (!o_.refetch && heldAsListed(o_.dir + "/" + e.name, e)) {
