@@ -25,9 +25,9 @@ function(vamor_foreign_loaded target)
   endif()
 endfunction()
 
-# vamor_gtest(NAME SOURCES src... [LIBS lib...])
+# vamor_gtest(NAME SOURCES src... [LIBS lib...] [PROPERTIES name value...])
 function(vamor_gtest name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} vamor_testsupport GTest::gtest GTest::gtest_main
                                         GTest::gmock)
@@ -35,7 +35,7 @@ function(vamor_gtest name)
   target_compile_definitions(${name} PRIVATE
     VAMOR_BIN_DIR="${VAMOR_BIN_DIR}" VAMOR_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   if(BUILD_TESTING)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${T_PROPERTIES})
   endif()
 endfunction()
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "codec/money.h"
+#include "platform/wallclock.h"
 
 void pdateDecode(const unsigned char* zdate, int* day, int* month, int* year) {
   *year = zdate[0] & 0x7F;
@@ -16,7 +17,7 @@ void pdateEncode(int day, int month, int year, unsigned char* zdate) {
 
 void makeCellHdr(cell_t* cell, int type, time_t t) {
   std::tm tm{};
-  localtime_r(&t, &tm);
+  platform::localTime(t, &tm);
   header_t* h = &cell->header;
   i2bcd(tm.tm_year + 1900, &h->date[0], 2);
   i2bcd(tm.tm_mon + 1, &h->date[2], 1);

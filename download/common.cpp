@@ -6,6 +6,7 @@
 
 #include "codec/hex.h"
 #include "download/download.h"
+#include "platform/filename.h"
 #include "platform/toolnames.h"
 
 namespace {
@@ -43,15 +44,18 @@ bool isJournalName(std::string_view name) {
 
 bool isReservedName(std::string_view name) {
   // Any name with ".ej" is a journal or a copy of one, which the window deletes at close;
-  // the key entry is what a journal download writes too.
-  if (name.find(".ej") != std::string_view::npos || isJournalName(name)) return true;
+  // the key entry is what a journal download writes too. Case is ignored, as Windows
+  // ignores it: "DOWNLOAD.EXE" there is the downloader itself.
+  for (size_t at = 0; at + 3 <= name.size(); ++at)
+    if (platform::sameFileName(name.substr(at, 3), ".ej")) return true;
+  if (isJournalName(name)) return true;
   // What the window's work directory holds for itself.
   for (const platform::DeployedFile& f : platform::kDeployedFiles)
-    if (name == f.fileName) return true;
+    if (platform::sameFileName(name, f.fileName)) return true;
   for (std::string_view own : platform::kToolOutputFiles)
-    if (name == own) return true;
+    if (platform::sameFileName(name, own)) return true;
   for (std::string_view own : platform::kKeptFiles)
-    if (name == own) return true;
+    if (platform::sameFileName(name, own)) return true;
   return false;
 }
 
@@ -64,19 +68,18 @@ bool isKeyName(std::string_view name) {
                  c == '.' || c == '-' || c == '_';
     if (!plain) return false;
   }
-  return !isReservedName(name);
+  return platform::isPlainFileName(name) && !isReservedName(name);
 }
 
 int makeLocalName(const char* name, const char* suffix, char* out) {
+  // One plain file here, and on Windows too: no separator, drive, stream or device name.
   std::string_view n(name);
-  if (n.empty() || n == "." || n == ".." || n.find_first_of("/\\") != std::string_view::npos ||
-      hasControl(n))
-    return NAME_ILLEGAL;
+  if (!platform::isPlainFileName(n)) return NAME_ILLEGAL;
   size_t suffixLen = strlen(suffix);
   if (n.size() + suffixLen > MAX_LOCAL_NAME) return NAME_TOO_LONG;
   memcpy(out, n.data(), n.size());
   memcpy(out + n.size(), suffix, suffixLen + 1);
-  return NAME_OK;
+  return platform::isPlainFileName(out) ? NAME_OK : NAME_ILLEGAL;
 }
 
 namespace {

@@ -31,8 +31,8 @@ inline constexpr size_t MAX_KEY_NAME = 64;
 bool isKeyName(std::string_view name);
 
 // Builds the local file name from a name sent by the printer plus suffix into out
-// (MAX_LOCAL_NAME + 1 bytes). Only a plain name in the working directory, without control
-// characters, is accepted.
+// (MAX_LOCAL_NAME + 1 bytes). Only a plain name in the working directory, on Linux and on
+// Windows alike (platform::isPlainFileName), is accepted.
 int makeLocalName(const char* name, const char* suffix, char* out);
 
 // Decodes pairs of hexadecimal digits into out, at most outSize bytes (the rest is cut);

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/process.h"
+#include "platform/uniquefd.h"
 
 struct OutputFile {
   std::string target;

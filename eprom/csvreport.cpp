@@ -1,9 +1,7 @@
 #include "eprom/csvreport.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -12,6 +10,7 @@
 #include "codec/cellio.h"
 #include "codec/money.h"
 #include "eprom/zrecord.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -24,23 +23,27 @@ struct Output {
 
   ~Output() {
     if (fp) std::fclose(fp);
-    if (!temp.empty()) unlink(temp.c_str());
+    if (!temp.empty()) platform::removeFile(temp.c_str());
   }
   bool open(const char* base, const char* suffix) {
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     name = std::string(base) + suffix;
-    temp = name + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) {
-      temp.clear();
-      return false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      temp = name + ".";
+      unsigned char random[6];
+      platform::randomBytes(random, sizeof random);
+      for (unsigned char r : random) temp += letters[r % (sizeof letters - 1)];
+      // The mode a plain create would give.
+      int fd = platform::createNewFile(temp.c_str(), 0666);
+      if (fd >= 0) {
+        fp = fdopen(fd, "wb");
+        if (!fp) platform::closeFile(fd);
+        return fp != nullptr;
+      }
+      if (errno != EEXIST) break;
     }
-    // The mode a plain create would give; mkstemp makes it private.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    fp = fdopen(fd, "wb");
-    if (!fp) close(fd);
-    return fp != nullptr;
+    temp.clear();
+    return false;
   }
   // Puts the report in place; reports a failed write, close or rename once, by its name.
   bool commit() {
@@ -51,7 +54,7 @@ struct Output {
       saved = errno;
     }
     fp = nullptr;
-    if (ok && std::rename(temp.c_str(), name.c_str()) != 0) {
+    if (ok && platform::replaceFile(temp.c_str(), name.c_str()) != 0) {
       ok = false;
       saved = errno;
     }

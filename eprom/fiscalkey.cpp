@@ -1,7 +1,5 @@
 #include "eprom/fiscalkey.h"
 
-#include <openssl/evp.h>
-
 #include <cstring>
 #include <ctime>
 #include <span>
@@ -9,6 +7,8 @@
 #include "codec/cell.h"
 #include "codec/cellio.h"
 #include "journal/writer.h"
+#include "platform/sha1.h"
+#include "platform/wallclock.h"
 
 int assembleKey(FILE* fp, unsigned char* keyPackage, size_t* packageLen, char* msg,
                 size_t msgSize) {
@@ -48,7 +48,7 @@ journal::Stamp createdStamp(const unsigned char* pkg) {
   time_t created = static_cast<time_t>(uint32_t{pkg[4]} << 24 | uint32_t{pkg[5]} << 16 |
                                        uint32_t{pkg[6]} << 8 | pkg[7]);
   std::tm tm{};
-  localtime_r(&created, &tm);
+  platform::localTime(created, &tm);
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,     tm.tm_hour,
           tm.tm_min,         tm.tm_sec,     tm.tm_isdst > 0};
 }
@@ -66,12 +66,8 @@ void printLines(const std::vector<std::string>& lines, FILE* out) {
 int keyFingerprint(const unsigned char* pkg, size_t len,
                    unsigned char fingerprint[KEY_FINGERPRINT_SIZE]) {
   size_t keyEnd = keyPacketSize(pkg, len);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned digestLen = 0;
-  if (keyEnd == 0 || !EVP_Digest(pkg, keyEnd, digest, &digestLen, EVP_sha1(), nullptr) ||
-      digestLen != KEY_FINGERPRINT_SIZE)
-    return 1;
-  std::memcpy(fingerprint, digest, KEY_FINGERPRINT_SIZE);
+  static_assert(KEY_FINGERPRINT_SIZE == platform::kSha1Size);
+  if (keyEnd == 0 || !platform::sha1(pkg, keyEnd, fingerprint)) return 1;
   return 0;
 }
 

@@ -140,11 +140,17 @@ int serialWrite(int, const void*, size_t) {
   script.sent = true;
   return 0;
 }
+long serialLastError() {
+  return 0;
+}
 
 // ---- sockets: the peer takes every command and hangs up when its script ends ----------
 
 int seqpacketConnect(const char*) {
   return exhausted() ? -1 : kSocketFd;
+}
+int socketStartup() {
+  return 0;
 }
 int tcpSocket() {
   return kSocketFd;

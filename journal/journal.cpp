@@ -1,7 +1,5 @@
 #include "journal/journal.h"
 
-#include <openssl/evp.h>
-
 #include <array>
 #include <cstring>
 #include <new>
@@ -18,32 +16,20 @@ bool startsWith(std::string_view s, std::string_view prefix) {
 
 }  // namespace
 
-ChainDigest::ChainDigest() : ctx_(EVP_MD_CTX_new()) {
-  if (ctx_ == nullptr ||
-      EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha1(), nullptr) != 1)
-    throw std::bad_alloc();
-}
-
-ChainDigest::~ChainDigest() {
-  EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_));
+ChainDigest::ChainDigest() {
+  if (!sha_.ok()) throw std::bad_alloc();
 }
 
 void ChainDigest::addLine(std::string_view normalisedLine) {
-  auto* ctx = static_cast<EVP_MD_CTX*>(ctx_);
-  EVP_DigestUpdate(ctx, normalisedLine.data(), normalisedLine.size());
-  EVP_DigestUpdate(ctx, "\r\n", 2);
+  sha_.update(normalisedLine.data(), normalisedLine.size());
+  sha_.update("\r\n", 2);
 }
 
 std::string ChainDigest::value() const {
-  EVP_MD_CTX* copy = EVP_MD_CTX_new();
-  std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
-  unsigned int mdlen = 0;
-  bool ok = copy != nullptr && EVP_MD_CTX_copy_ex(copy, static_cast<EVP_MD_CTX*>(ctx_)) == 1 &&
-            EVP_DigestFinal_ex(copy, md.data(), &mdlen) == 1;
-  EVP_MD_CTX_free(copy);
-  if (!ok) throw std::bad_alloc();
+  std::array<unsigned char, platform::kSha1Size> md{};
+  if (!sha_.value(md.data())) throw std::bad_alloc();
   std::array<char, 32> text{};
-  int n = b64enc(md.data(), mdlen, text.data(), text.size());
+  int n = b64enc(md.data(), md.size(), text.data(), text.size());
   return std::string(text.data(), n < 0 ? 0 : static_cast<size_t>(n));
 }
 

@@ -11,6 +11,7 @@
 
 #include "journal/lines.h"
 #include "journal/values.h"
+#include "platform/sha1.h"
 
 namespace journal {
 
@@ -118,14 +119,11 @@ int checkChain(std::FILE* in, ChainResult* result);
 class ChainDigest {
  public:
   ChainDigest();
-  ~ChainDigest();
-  ChainDigest(const ChainDigest&) = delete;
-  ChainDigest& operator=(const ChainDigest&) = delete;
   void addLine(std::string_view normalisedLine);
   std::string value() const;  // 28 base64 characters
 
  private:
-  void* ctx_;  // EVP_MD_CTX
+  platform::Sha1 sha_;
 };
 
 // The chain check fed one line at a time, for readers that take other things from the

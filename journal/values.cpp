@@ -1,13 +1,12 @@
 #include "journal/values.h"
 
-#include <openssl/evp.h>
-
 #include <climits>
 #include <vector>
 
 #include "codec/base64.h"
 #include "codec/hex.h"
 #include "journal/lines.h"
+#include "platform/sha1.h"
 
 namespace journal {
 
@@ -79,11 +78,8 @@ namespace {
 
 // SHA-1 of a key block's bytes, and the key ID the cross-check makes of it.
 struct KeyIdDigest {
-  KeyIdDigest() : ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
-    if (ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1) ctx.reset();
-  }
   void add(const unsigned char* bytes, size_t len) {
-    if (ctx && len > 0) EVP_DigestUpdate(ctx.get(), bytes, len);
+    if (len > 0) sha.update(bytes, len);
   }
   // One base64 line of a key block, decoded on its own.
   void add(std::string_view raw) {
@@ -95,12 +91,11 @@ struct KeyIdDigest {
     if (n > 0) add(bytes.data(), static_cast<size_t>(n));
   }
   std::string keyID() {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int mdLen = 0;
-    if (!ctx || EVP_DigestFinal_ex(ctx.get(), md, &mdLen) != 1 || mdLen != 20) return {};
+    unsigned char md[platform::kSha1Size];
+    if (!sha.value(md)) return {};
     return hexString(md + 12, 8, HexCase::Upper);
   }
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx;
+  platform::Sha1 sha;
 };
 
 }  // namespace

@@ -109,7 +109,7 @@ int run(int argc, char** argv) {
     std::fprintf(stdout, "pellin: file name longer than %zu characters\n", kMaxFileName);
     return PELLIN_INPUT;
   }
-  std::FILE* in = std::fopen(name, "r");
+  std::FILE* in = std::fopen(name, "rb");
   if (in == nullptr) {
     std::perror(name);
     return PELLIN_INPUT;
@@ -123,7 +123,7 @@ int run(int argc, char** argv) {
   }
   if (first != EOF) std::ungetc(first, in);
   std::string outName = std::string(name) + ".txt";
-  std::FILE* out = std::fopen(outName.c_str(), "w");
+  std::FILE* out = std::fopen(outName.c_str(), "wb");
   if (out == nullptr) {
     std::perror(outName.c_str());
     std::fclose(in);

@@ -34,6 +34,10 @@ int seqpacketConnect(const char* path) {
   return fd;
 }
 
+int socketStartup() {
+  return 0;
+}
+
 int tcpSocket() {
   return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
 }

@@ -9,6 +9,10 @@ namespace platform {
 // Connects to a seqpacket socket path. Descriptor, or -1 with errno.
 int seqpacketConnect(const char* path);
 
+// Starts the system's socket layer once per process (Windows Sockets 2.0; nothing to do
+// on Linux). 0, or -1 with errno.
+int socketStartup();
+
 int tcpSocket();  // IPv4 stream socket, or -1 with errno
 // Resolves host (IPv4) and connects fd to its first address. 0; -1 with errno for a
 // failed connect; -2 when the host cannot be resolved (message in *why).

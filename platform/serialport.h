@@ -38,5 +38,7 @@ void serialPurge(int fd);                            // drops queued input and o
 void serialPurgeInput(int fd);                       // drops queued input only
 long serialRead(int fd, void* buf, size_t n);        // bytes read, 0 when none, -1 error
 int serialWrite(int fd, const void* buf, size_t n);  // 0 when all went out, else -1
+// The system's code for the last failure of these calls (errno; on Windows GetLastError).
+long serialLastError();
 
 }  // namespace platform

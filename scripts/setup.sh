@@ -16,6 +16,7 @@ packages=(
   tzdata
   python3
   dpkg-dev fakeroot file lintian man-db
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64
 )
 
 missing=()

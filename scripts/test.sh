@@ -3,6 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+# First the Windows programs: the build below defines their tests (label windows) when
+# build-win/bin holds them.
+scripts/build-windows.sh
 scripts/build.sh
 cd build
 export QT_QPA_PLATFORM=offscreen

@@ -152,13 +152,14 @@ int open(std::string_view name, int requested) {
     mode = built;
   }
   if (port.fd >= 0) close();
-  if (platform::serialDevicePath(device, path, sizeof path) != 0) {
-    errno = ENOENT;
-  } else {
+  // A name that maps to no device fails as a missing one would.
+  long openError = ENOENT;
+  if (platform::serialDevicePath(device, path, sizeof path) == 0) {
     port.fd = platform::serialOpen(path);
+    if (port.fd < 0) openError = platform::serialLastError();
   }
   if (port.fd < 0) {
-    vamorLogGeneral("drvOpen, INVALID_HANDLE_VALUE, error code=%ld!", static_cast<long>(errno));
+    vamorLogGeneral("drvOpen, INVALID_HANDLE_VALUE, error code=%ld!", openError);
   } else if (!platform::parseSerialMode(mode, &sm) || platform::serialSetup(port.fd, sm) != 0) {
     // A mode string the line cannot take fails the open instead of leaving the line unset.
     vamorLogGeneral("drvOpen, INVALID_HANDLE_VALUE, error code=%ld!", static_cast<long>(EINVAL));
@@ -184,7 +185,7 @@ void close() {
   if (rc == 0) {
     vamorLogGeneral("drvClose. CloseHandle OK, ret=%d", 1);
   } else {
-    vamorLogGeneral("drvClose. CloseHandle failed. Error code=%ld", static_cast<long>(errno));
+    vamorLogGeneral("drvClose. CloseHandle failed. Error code=%ld", platform::serialLastError());
   }
   port.fd = -1;
 }

@@ -10,7 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/linksocket.h"
-#include "platform/pipepath.h"
+#include "platform/msgpipe.h"
 #include "vamorctl/internal.h"
 
 namespace vamorctl {
@@ -20,7 +20,6 @@ constexpr size_t kPipePathMax = 611;
 constexpr size_t kHostMax = 511;
 constexpr size_t kLineMax = 511;  // command characters sent per line
 constexpr int kDefaultPort = 1500;
-constexpr size_t kSocketPathMax = 4096;
 
 // Longest wait for one whole answer on the pipe and TCP links, however it arrives. A
 // gateway answers at once unless it waits on the printer's serial line, and there it
@@ -57,36 +56,16 @@ struct PipeState {
 
 PipeState pipe;
 
-// Only a gateway of this user or root is spoken to: the socket must sit in a directory
-// no one else can write, and the process listening on it must run as one of the two.
+// Only a gateway of this user (or the system's own) is spoken to; a refusal is logged.
 int pipeConnect() {
-  char socketPath[kSocketPathMax];
-  char dir[kSocketPathMax];
-  if (platform::pipeSocketPath(pipe.path.data(), socketPath, sizeof socketPath) != 0 ||
-      platform::socketDirectory(socketPath, dir, sizeof dir) != 0) {
-    return -1;
-  }
-  if (platform::checkPipeDirectory(dir) != 0) {
-    if (errno == EPERM || errno == EACCES) {
-      vamorLogGeneral("pipeOpen, socket directory %s is %s, refused", dir,
-                      errno == EPERM ? "owned by another user" : "writable by others");
-    }
-    return -1;
-  }
-  int fd = platform::seqpacketConnect(socketPath);
-  if (fd < 0) return -1;
-  unsigned uid = 0;
-  if (platform::checkPeerUser(fd, &uid) != 0) {
-    if (errno == EPERM)
-      vamorLogGeneral("pipeOpen, %s is served by uid %u, refused", socketPath, uid);
-    platform::socketClose(fd);
-    return -1;
-  }
+  char why[4200];
+  int fd = platform::pipeConnect(pipe.path.data(), why, sizeof why);
+  if (fd < 0 && why[0] != '\0') vamorLogGeneral("pipeOpen, %s, refused", why);
   return fd;
 }
 
 void pipeCloseFd() {
-  if (pipe.fd >= 0) platform::socketClose(pipe.fd);
+  if (pipe.fd >= 0) platform::pipeClose(pipe.fd);
   pipe.fd = -1;
 }
 
@@ -101,7 +80,7 @@ ExchangeResult pipeExchange(AnswerRecord* record, const char* command) {
   // not keep the caller in a loop.
   bool reopened = false;
   for (;;) {
-    long sent = pipe.fd >= 0 ? platform::socketSend(pipe.fd, command, len) : -1;
+    long sent = pipe.fd >= 0 ? platform::pipeSend(pipe.fd, command, len) : -1;
     if (sent == static_cast<long>(len)) break;
     pipeCloseFd();
     if (!reopened) {
@@ -113,14 +92,13 @@ ExchangeResult pipeExchange(AnswerRecord* record, const char* command) {
   logRaw(Direction::Out, command, len);
   // One message is one whole answer, so one wait bounds it. A late answer must not be
   // taken for the next command's: the link starts afresh.
-  int ready = platform::socketWaitReadable(pipe.fd, answerLimitMs);
+  int ready = platform::pipeWaitReadable(pipe.fd, answerLimitMs);
   if (ready == 0) {
     pipeCloseFd();
     return decided(answer, VAMOR_RC_TIMEOUT);
   }
   bool truncated = false;
-  long got =
-      ready < 0 ? -1 : platform::seqpacketRecv(pipe.fd, answer, sizeof record->text, &truncated);
+  long got = ready < 0 ? -1 : platform::pipeRecv(pipe.fd, answer, sizeof record->text, &truncated);
   if (got <= 0) {
     answer[0] = '\0';
     return answered();
@@ -278,6 +256,10 @@ int tcpOpen(std::string_view rest, int) {
   tcpCloseFd();
   // Until the name parses, no peer is configured.
   tcp.port = 0;
+  if (platform::socketStartup() != 0) {
+    perror("startup");
+    return 0;
+  }
   while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
   size_t colon = rest.find(':');
   std::string_view host = rest.substr(0, colon);

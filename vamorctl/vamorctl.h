@@ -3,7 +3,11 @@
 #ifndef VAMORCTL_H
 #define VAMORCTL_H
 
-#if defined(__GNUC__)
+#if defined(_WIN32) && defined(VAMORCTL_BUILD)
+#define VAMORCTL_API __declspec(dllexport)
+#elif defined(_WIN32)
+#define VAMORCTL_API __declspec(dllimport)
+#elif defined(__GNUC__)
 #define VAMORCTL_API __attribute__((visibility("default")))
 #else
 #define VAMORCTL_API

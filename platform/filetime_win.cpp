@@ -1,0 +1,29 @@
+#include <sys/utime.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "platform/filetime.h"
+
+namespace platform {
+
+int setFileTimeLocal(const char* path, int year, int month, int day, int hour, int minute,
+                     int second) {
+  tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;  // let the zone rules decide summer time
+  __time64_t when = _mktime64(&t);
+  if (when == -1) {
+    errno = EINVAL;
+    return -1;
+  }
+  __utimbuf64 times{when, when};
+  return _utime64(path, &times);
+}
+
+}  // namespace platform

@@ -1,0 +1,71 @@
+#include "windows/tests/wine.h"
+
+#include <gtest/gtest.h>
+
+namespace wintest {
+
+namespace {
+
+const char* const kWine = VAMOR_WINE;
+
+}  // namespace
+
+std::string winTool(std::string_view name) {
+  return (fs::path(VAMOR_WINDOWS_BIN_DIR) / name).string();
+}
+
+Wine::Wine(const fs::path& dir, const std::string& com1) : prefix_(dir / "wineprefix") {
+  // Hard links for the system's files, which Wine only reads; the registry files, which it
+  // rewrites in place, are copies.
+  auto r = testsupport::run({"cp", "-al", VAMOR_WINE_BASE_PREFIX, prefix_.string()});
+  EXPECT_EQ(r.status, 0) << "copying the prepared Wine prefix: " << r.err;
+  std::error_code ec;
+  for (const char* reg : {"system.reg", "user.reg", "userdef.reg"}) {
+    fs::remove(prefix_ / reg, ec);
+    fs::copy_file(fs::path(VAMOR_WINE_BASE_PREFIX) / reg, prefix_ / reg, ec);
+    EXPECT_FALSE(ec) << reg << ": " << ec.message();
+  }
+  // Wine sets up its COM ports when it starts, from this key (a link in dosdevices alone
+  // would be replaced by the ports it finds itself).
+  if (!com1.empty()) {
+    std::string reg = testsupport::readFile(prefix_ / "system.reg");
+    reg += "\n[Software\\\\Wine\\\\Ports] 0\n\"COM1\"=\"" + com1 + "\"\n";
+    EXPECT_TRUE(testsupport::writeFile(prefix_ / "system.reg", reg));
+  }
+}
+
+Wine::~Wine() {
+  // The prefix's server outlives its last program by a few seconds; end it now.
+  testsupport::run({VAMOR_WINESERVER, "-k"}, testsupport::RunOptions("", env()));
+}
+
+std::vector<std::string> Wine::env() const {
+  return {"WINEPREFIX=" + prefix_.string(), "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
+}
+
+testsupport::RunResult Wine::run(std::vector<std::string> argv, const std::string& cwd,
+                                 int timeoutMs) const {
+  argv.insert(argv.begin(), kWine);
+  testsupport::RunOptions opts(cwd, env());
+  opts.timeoutMs = timeoutMs;
+  return testsupport::run(argv, opts);
+}
+
+std::unique_ptr<testsupport::Process> Wine::start(std::vector<std::string> argv,
+                                                  const std::string& cwd) const {
+  argv.insert(argv.begin(), kWine);
+  return std::make_unique<testsupport::Process>(argv, testsupport::RunOptions(cwd, env()));
+}
+
+std::string unixLines(std::string_view text, int* loneLf) {
+  std::string out;
+  *loneLf = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) ++*loneLf;
+    out += text[i];
+  }
+  return out;
+}
+
+}  // namespace wintest

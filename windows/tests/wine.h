@@ -1,0 +1,47 @@
+// The Windows build's programs (build-win/bin) run under Wine beside the Linux build's:
+// each test gets a Wine prefix of its own, made from the one prepared for the suite, so
+// that its COM ports and pipes are its own.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "testsupport/testsupport.h"
+
+namespace wintest {
+
+namespace fs = std::filesystem;
+
+// build-win/bin/<name>, the Windows deliverable.
+std::string winTool(std::string_view name);
+
+class Wine {
+ public:
+  // A prefix under dir, a copy of the suite's prepared one; its COM1, when com1 names a
+  // Linux device (a pseudo-terminal's path), is that device.
+  explicit Wine(const fs::path& dir, const std::string& com1 = "");
+  ~Wine();
+  Wine(const Wine&) = delete;
+  Wine& operator=(const Wine&) = delete;
+
+  // Runs a Windows program (argv[0] a path) to its end in cwd.
+  testsupport::RunResult run(std::vector<std::string> argv, const std::string& cwd,
+                             int timeoutMs = 120000) const;
+  // Starts one in the background (its standard output read line by line).
+  std::unique_ptr<testsupport::Process> start(std::vector<std::string> argv,
+                                              const std::string& cwd) const;
+  const fs::path& prefix() const { return prefix_; }
+
+ private:
+  std::vector<std::string> env() const;
+  fs::path prefix_;
+};
+
+// A Windows console program's output with each CR LF as LF. Every LF of it must have
+// come with its CR: *loneLf counts those that did not.
+std::string unixLines(std::string_view text, int* loneLf);
+
+}  // namespace wintest
