@@ -3,8 +3,8 @@
 # today's way of fetching it beside it in the same run. A printer of DAYS days (365) from
 # kuv make-printer, served by kuv serial --pty --baud 115200:
 #   first visit   vamor-audit -q -p com:PTY -o DIR: wall time, next to the line time of the
-#                 bytes that had to cross (the journals compressed, as the printer sends them,
-#                 and the fiscal memory cells read; ten bits a byte at 115200 baud).
+#                 bytes that had to cross (the journals compressed and the fiscal memory cells
+#                 read, as the printer sends them: in base64; ten bits a byte at 115200 baud).
 #                 Targets: at most 3.5 minutes, at most 1.4 x that line time.
 #   second visit  the same printer 30 days later (kuv make-printer --extend 30), the same
 #                 command into the same DIR. Target: at most 30 s.
@@ -119,18 +119,26 @@ if [ "$visit" = no ]; then
   echo "first and second visit: not measured (this vamor-audit has no on-site visit: no --refetch)"
   exit 0
 fi
-# The cells the visit read, as its report names them ("cells 0-52, 4080-4087" or the whole image).
-cells=$(grep -o 'cells [0-9][-0-9, ]*' visit.json | head -n 1 |
-  awk '{ n = 0; gsub(/cells /, ""); k = split($0, r, /, */)
-         for (i = 1; i <= k; i++) { split(r[i], ab, "-"); n += (ab[2] == "" ? 1 : ab[2] - ab[1] + 1) }
-         print n }')
-grep -q 'whole image' visit.json && cells=4096
-[ -n "$cells" ] || { echo "the report names no cells read" >&2; exit 1; }
-crossed=$((packed + cells * 128))
-line=$(linetime "$crossed")
-awk -v f="$first" -v s="$second" -v l="$line" -v t="$today" -v c="$cells" -v b="$crossed" \
-  -v later="$later" 'BEGIN {
-  printf "first visit: %.1f s; line time %.1f s (%d bytes: journals compressed, %d cells)\n", f, l, b, c
+# The cells the visit read, from its JSON report: each range's "first" and "last".
+if grep -q '"whole_image": true' visit.json; then
+  cells=4096
+else
+  cells=$(sed -n '/"cells_read"/,/]/p' visit.json | grep -o '"\(first\|last\)": [0-9]*' |
+    awk '{ v[++k] = $2 } END { for (i = 1; i < k; i += 2) n += v[i + 1] - v[i] + 1; print n + 0 }')
+fi
+[ "${cells:-0}" -gt 0 ] || { echo "the report names no cells read" >&2; exit 1; }
+# The payload: the journals compressed and the cells read. The printer sends both in
+# base64 (four characters for three bytes), so the bytes as sent are 4/3 of it; the answers'
+# whole text as the visit received it (framing fields, listing and status answers too) is
+# its report's line_bytes.
+payload=$((packed + cells * 128))
+sent=$(((payload * 4 + 2) / 3))
+received=$(grep -o '"line_bytes": [0-9]*' visit.json | grep -o '[0-9]*$')
+line=$(linetime "$sent")
+awk -v f="$first" -v s="$second" -v l="$line" -v t="$today" -v c="$cells" -v b="$sent" \
+  -v p="$payload" -v r="$received" -v pl="$(linetime "$payload")" -v later="$later" 'BEGIN {
+  printf "first visit: %.1f s; line time %.1f s (%d bytes as sent: journals compressed and %d cells, in base64)\n", f, l, b, c
+  printf "  the answers as received: %d bytes; the payload undecoded: %d bytes, %.1f s of line (%.2f x)\n", r, p, pl, f / pl
   printf "  targets: <= 210 s %s, <= 1.4 x line time %s (%.2f)\n",
     (f <= 210 ? "met" : "NOT met"), (f <= 1.4 * l ? "met" : "NOT met"), f / l
   printf "second visit, %d days later: %.1f s, target <= 30 s %s\n", later, s, (s <= 30 ? "met" : "NOT met")
