@@ -3,18 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "codec/base64.h"
 #include "codec/crc.h"
-#include "crosscheck/run_support.h"
 #include "journal/journal.h"
+#include "testsupport/testsupport.h"
 
 namespace {
 
-using namespace run_support;
+namespace fs = std::filesystem;
+using testsupport::makePrinter;
+using testsupport::Printer;
+using testsupport::readFile;
+using testsupport::runIn;
+using testsupport::splitLines;
+using testsupport::TempDir;
+using Result = testsupport::RunResult;
 
 std::vector<std::string> rawLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -128,7 +138,7 @@ class Forgery : public ::testing::Test {
 
   const fs::path& work() const { return work_->path(); }
   std::vector<std::string> journal(int day) const {
-    return rawLines(slurp(printer_->journals.at(static_cast<size_t>(day - 1))));
+    return rawLines(readFile(printer_->journals.at(static_cast<size_t>(day - 1))));
   }
   std::string journalName(int day) const {
     return printer_->journals.at(static_cast<size_t>(day - 1)).filename().string();
@@ -143,8 +153,9 @@ class Forgery : public ::testing::Test {
     std::ofstream(work() / name, std::ios::binary) << text;
     // The chain check finds its modules in the working directory, as the window deploys it.
     for (const char* module : {"brenna.lua", "hash.so", "quillet.so"})
-      if (!fs::exists(work() / module)) fs::create_symlink(kBin + "/" + module, work() / module);
-    std::string tool = kBin + "/varnel-sk";
+      if (!fs::exists(work() / module))
+        fs::create_symlink(testsupport::tool(module), work() / module);
+    std::string tool = testsupport::tool("varnel-sk");
     return {runIn(work(), {tool.c_str(), "eprom.bin", name.c_str()}),
             runIn(work(), {"lua5.1", "brenna.lua", name.c_str()})};
   }
@@ -156,16 +167,16 @@ class Forgery : public ::testing::Test {
     if (!fs::exists(home)) {
       fs::create_directory(home);
       fs::permissions(home, fs::perms::owner_all);
-      std::string ostrel = kBin + "/ostrel-sk", eprom = printer_->eprom().string();
+      std::string ostrel = testsupport::tool("ostrel-sk"), eprom = printer_->eprom().string();
       Result key = runIn(dir_->path(), {ostrel.c_str(), "-k", eprom.c_str()});
       std::ofstream(dir_->path() / "key.asc") << key.out;
       Result imported = runIn(dir_->path(), {"gpg", "--batch", "--no-autostart", "--homedir",
                                              home.c_str(), "--import", "key.asc"});
       EXPECT_EQ(imported.status, 0) << imported.err;
     }
-    std::vector<const char*> argv = {"gpg",        "--batch",       "--no-autostart", "--homedir",
-                                     home.c_str(), "--status-fd=1", "--verify-files"};
-    for (const std::string& f : files) argv.push_back(f.c_str());
+    std::vector<std::string> argv = {"gpg",         "--batch",       "--no-autostart", "--homedir",
+                                     home.string(), "--status-fd=1", "--verify-files"};
+    argv.insert(argv.end(), files.begin(), files.end());
     return runIn(work(), argv);
   }
 
@@ -178,18 +189,18 @@ TempDir* Forgery::dir_ = nullptr;
 Printer* Forgery::printer_ = nullptr;
 
 bool hasLine(const std::string& text, const std::string& line) {
-  std::vector<std::string> lines = linesOf(text);
+  std::vector<std::string> lines = splitLines(text);
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 void expectUntrustworthy(const Result& cross, const Result& chain) {
-  std::vector<std::string> report = linesOf(cross.out);
+  std::vector<std::string> report = splitLines(cross.out);
   ASSERT_GE(report.size(), 11u) << cross.out << cross.err;
   EXPECT_EQ(report[5], "     ej.sigHash: (untrustworthy)");
   EXPECT_TRUE(hasLine(cross.out, "          error: ej.content changed")) << cross.out;
   EXPECT_EQ(report.back(), "Checking failed");
   EXPECT_EQ(cross.status, 2);
-  std::vector<std::string> out = linesOf(chain.out);
+  std::vector<std::string> out = splitLines(chain.out);
   ASSERT_GE(out.size(), 2u) << chain.out << chain.err;
   EXPECT_EQ(out[out.size() - 2], "ejFile invalid") << chain.out;
   EXPECT_EQ(chain.status, 0) << chain.err;
@@ -197,7 +208,8 @@ void expectUntrustworthy(const Result& cross, const Result& chain) {
 
 TEST_F(Forgery, GenuineJournalsPass) {
   for (int day : {1, 2}) {
-    Verdicts v = check(slurp(printer_->journals[static_cast<size_t>(day - 1)]), journalName(day));
+    Verdicts v =
+        check(readFile(printer_->journals[static_cast<size_t>(day - 1)]), journalName(day));
     EXPECT_TRUE(v.cross.out.ends_with("\nEverything is OK\n")) << v.cross.out;
     EXPECT_EQ(v.cross.status, 0);
     EXPECT_TRUE(v.chain.out.ends_with("\nejFile is valid\n")) << v.chain.out << v.chain.err;
@@ -252,7 +264,7 @@ TEST_F(Forgery, UnsignedZLabelAndChecksumAfterTheClosingLine) {
                      "0002\r\n" + checksum + "\r\n";
   Verdicts v = check(text, journalName(2));
   expectUntrustworthy(v.cross, v.chain);
-  std::vector<std::string> report = linesOf(v.cross.out);
+  std::vector<std::string> report = splitLines(v.cross.out);
   EXPECT_EQ(report[6], "ej.znumInternal: 1");
   EXPECT_EQ(report[7], "ej.znumExternal: 2");
   EXPECT_TRUE(hasLine(v.cross.out, "          error: ej filename invalid (Z number mismatch)"));
@@ -273,7 +285,7 @@ std::vector<std::string> normalisedLines(std::string_view text) {
 // changes that leave the signed text as it was are all of one rule: white space at the
 // end of a line (blank, tab, CR) turned into a blank or a tab, or removed.
 TEST_F(Forgery, EveryByteOfTheSignedTextChangedInTurn) {
-  const std::string genuine = slurp(printer_->journals[0]);
+  const std::string genuine = readFile(printer_->journals[0]);
   std::vector<std::string> lines = rawLines(genuine);
   Layout l = layoutOf(lines);
   size_t begin = joined(lines, 0, l.firstSigned).size();

@@ -16,14 +16,20 @@
 #include <string>
 #include <vector>
 
-#include "crosscheck/run_support.h"
 #include "platform/process.h"
+#include "testsupport/testsupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using namespace run_support;
+using testsupport::makePrinter;
+using testsupport::Printer;
+using testsupport::readFile;
+using testsupport::runIn;
+using testsupport::splitLines;
+using testsupport::TempDir;
+using Result = testsupport::RunResult;
 
 // The values a journal file carries, read here with rules of the test's own.
 struct JournalFacts {
@@ -57,7 +63,7 @@ std::string sha1KeyIdOfBase64(std::string b64) {
 
 JournalFacts factsOf(const fs::path& journal) {
   JournalFacts f;
-  std::vector<std::string> lines = linesOf(slurp(journal));
+  std::vector<std::string> lines = splitLines(readFile(journal));
   std::string fpr, keyB64;
   bool inKey = false;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -114,7 +120,7 @@ std::vector<std::string> daemonsOf(const std::string& dir) {
   for (const auto& e : fs::directory_iterator("/proc")) {
     std::string pid = e.path().filename().string();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string cmdline = slurp(e.path() / "cmdline");
+    std::string cmdline = readFile(e.path() / "cmdline");
     if (cmdline.empty()) continue;  // kernel threads and zombies
     std::string argv0 = fs::path(cmdline.c_str()).filename().string();
     std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
@@ -166,7 +172,7 @@ class Varnel : public ::testing::Test {
     std::string ejName = name.empty() ? journal.filename().string() : name;
     fs::copy_file(eprom, work() / "eprom.bin", fs::copy_options::overwrite_existing);
     fs::copy_file(journal, work() / ejName, fs::copy_options::overwrite_existing);
-    std::string tool = kBin + "/varnel-sk";
+    std::string tool = testsupport::tool("varnel-sk");
     return runIn(work(), {tool.c_str(), "eprom.bin", ejName.c_str()});
   }
 
@@ -180,7 +186,7 @@ TEST_F(Varnel, UntouchedJournalWithItsZRecord) {
   Result r = check(a_->eprom(), a_->journals[0]);
   EXPECT_EQ(r.out, reportText(allGood(f, 1)));
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(linesOf(r.out).size(), 10u);
+  EXPECT_EQ(splitLines(r.out).size(), 10u);
 
   struct stat st;
   ASSERT_EQ(stat((work() / "tmp").c_str(), &st), 0);
@@ -235,7 +241,7 @@ TEST_F(Varnel, JournalOfAnotherPrinter) {
 }
 
 TEST_F(Varnel, ZLabelInCodePage1250) {
-  std::string text = slurp(a_->journals[2]);
+  std::string text = readFile(a_->journals[2]);
   ASSERT_NE(text.find("Denn\xE1 uz\xE1vierka \xE8.:"), std::string::npos);
   Result r = check(a_->eprom(), a_->journals[2]);
   EXPECT_EQ(r.out, reportText(allGood(factsOf(a_->journals[2]), 3)));
@@ -294,7 +300,7 @@ TEST_F(Varnel, JournalNameIsOnlyAName) {
 }
 
 TEST_F(Varnel, UsageAndMissingFiles) {
-  std::string tool = kBin + "/varnel-sk";
+  std::string tool = testsupport::tool("varnel-sk");
   Result r = runIn(work(), {tool.c_str(), "eprom.bin"});
   EXPECT_EQ(r.out, "usage: varnel-sk epromfile ejfile\n");
   EXPECT_EQ(r.status, 1);
@@ -332,7 +338,7 @@ TEST_F(Varnel, OstrelSkBesideTheToolElseInTheWorkingDirectory) {
   // A copy of the tool with no ostrel-sk beside it.
   fs::path alone = work() / "alone";
   fs::create_directory(alone);
-  fs::copy_file(kBin + "/varnel-sk", alone / "varnel-sk");
+  fs::copy_file(testsupport::tool("varnel-sk"), alone / "varnel-sk");
   fs::copy_file(a_->eprom(), work() / "eprom.bin");
   fs::copy_file(a_->journals[0], work() / a_->journals[0].filename());
   std::string tool = (alone / "varnel-sk").string();
@@ -342,7 +348,7 @@ TEST_F(Varnel, OstrelSkBesideTheToolElseInTheWorkingDirectory) {
   EXPECT_EQ(r.err,
             "./ostrel-sk: No such file or directory\n"
             "./ostrel-sk: No such file or directory\n");
-  std::vector<std::string> lines = linesOf(r.out);
+  std::vector<std::string> lines = splitLines(r.out);
   // No key imported, no checksum fetched: checks 1, 3 and 4 fail.
   ASSERT_EQ(lines.size(), 13u) << r.out;
   EXPECT_EQ(lines[0], "     prom.keyID: ");
@@ -351,7 +357,7 @@ TEST_F(Varnel, OstrelSkBesideTheToolElseInTheWorkingDirectory) {
   EXPECT_EQ(lines[12], "Checking failed");
   EXPECT_EQ(r.status, 2);
 
-  fs::create_symlink(kBin + "/ostrel-sk", work() / "ostrel-sk");
+  fs::create_symlink(testsupport::tool("ostrel-sk"), work() / "ostrel-sk");
   r = runIn(work(), {tool.c_str(), "eprom.bin", ej.c_str()});
   EXPECT_EQ(r.out, reportText(allGood(factsOf(a_->journals[0]), 1)));
   EXPECT_EQ(r.status, 0);
@@ -380,7 +386,7 @@ TEST_F(Varnel, NoDaemonLeftRunning) {
   EXPECT_TRUE(left.empty()) << left.front();
   Result socket =
       runIn(work(), {"gpgconf", "--homedir", home.c_str(), "--list-dirs", "agent-socket"});
-  std::string socketPath = linesOf(socket.out).at(0);
+  std::string socketPath = splitLines(socket.out).at(0);
   EXPECT_FALSE(fs::exists(socketPath)) << socketPath;
 }
 

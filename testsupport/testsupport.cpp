@@ -137,6 +137,30 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& opts) {
   return r;
 }
 
+RunResult runIn(const fs::path& dir, const std::vector<std::string>& argv) {
+  return run(argv, RunOptions(dir.string()));
+}
+
+RunResult runPipeline(const std::vector<std::string>& first, const std::vector<std::string>& second,
+                      const RunOptions& opts, int* firstStatus) {
+  *firstStatus = -1;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return {};
+  pid_t pid = spawn(first, opts, fds[1], -1);
+  close(fds[1]);
+  RunOptions secondOpts = opts;
+  secondOpts.stdinFd = fds[0];
+  secondOpts.program.clear();
+  RunResult r = pid > 0 ? run(second, secondOpts) : RunResult{};
+  close(fds[0]);
+  if (pid > 0) {
+    int signal = 0;
+    int status = reap(pid, &signal, opts.timeoutMs);
+    *firstStatus = signal ? 128 + signal : status;
+  }
+  return r;
+}
+
 Process::Process(const std::vector<std::string>& argv, const RunOptions& opts) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return;

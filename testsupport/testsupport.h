@@ -71,6 +71,15 @@ struct RunResult {
 // error captured apart.
 RunResult run(const std::vector<std::string>& argv, const RunOptions& opts = {});
 
+// Runs argv in dir, its output captured.
+RunResult runIn(const fs::path& dir, const std::vector<std::string>& argv);
+
+// Runs `first | second` through a real pipe, both with opts (first's standard input and
+// program name as run() takes them, its standard error the test's). Second's output is
+// captured as run() captures it; *firstStatus gets first's status as shellStatus() gives it.
+RunResult runPipeline(const std::vector<std::string>& first, const std::vector<std::string>& second,
+                      const RunOptions& opts, int* firstStatus);
+
 // A program in the background, its standard output read line by line from a pipe (its
 // standard error stays the test's), stopped by its own process id.
 class Process {

@@ -17,11 +17,6 @@ using namespace testsupport;
 
 inline const std::string kBin = binDir().string();
 
-// Runs argv in `dir`, its output captured.
-inline RunResult runIn(const fs::path& dir, const std::vector<std::string>& argv) {
-  return run(argv, RunOptions(dir.string()));
-}
-
 // One directory as the audit reads it: eprom.bin and the journals side by side.
 inline fs::path auditDir(const Printer& p, const fs::path& dir) {
   fs::create_directories(dir);

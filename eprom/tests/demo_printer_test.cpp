@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -10,7 +11,7 @@
 
 namespace {
 
-using fixture::readText;
+using fixture::readFile;
 using fixture::run;
 using fixture::TempDir;
 
@@ -36,7 +37,7 @@ TEST(DemoPrinter, ToolsAgreeWithJournalsAndGpg) {
   constexpr int kDays = 4;
   auto made =
       run("kuv", {"make-printer", "printer", "--days", std::to_string(kDays), "--seed", "11"},
-          dir.path);
+          dir.str());
   ASSERT_EQ(made.status, 0) << made.out;
   std::string dkp = lines(made.out).at(0).substr(5);  // "DKP: ..."
   std::string pdir = dir / "printer";
@@ -54,7 +55,7 @@ TEST(DemoPrinter, ToolsAgreeWithJournalsAndGpg) {
   for (int z = 1; z <= kDays; ++z) {
     char name[64];
     std::snprintf(name, sizeof name, "/ej/%s-%04d.ej", dkp.c_str(), z);
-    std::string sum = journalChecksum(readText(pdir + name));
+    std::string sum = journalChecksum(readFile(pdir + name));
     ASSERT_EQ(sum.size(), 5u) << name;
     res = run("ostrel-sk", {"-s", std::to_string(z), "eprom.bin"}, pdir);
     EXPECT_EQ(res.out, "SIGHASH:" + sum + "\n") << name;
@@ -74,16 +75,10 @@ TEST(DemoPrinter, ToolsAgreeWithJournalsAndGpg) {
     if (c != ' ') fpr += c;
   { std::ofstream(dir / "key.asc") << res.out; }
   auto gpg = [&](std::vector<std::string> args) {
-    std::vector<std::string> argv{"--homedir", home, "--batch", "--no-tty", "--status-fd=1"};
+    std::vector<std::string> argv{"gpg", "--homedir", home, "--batch", "--no-tty", "--status-fd=1"};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::string out = dir / "gpg.out";
-    int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    int nullFd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    argv.insert(argv.begin(), "gpg");
-    int st = fixture::waitFor(fixture::spawn("gpg", argv, -1, outFd, nullFd, {}, {}, dir.path));
-    close(outFd);
-    close(nullFd);
-    return std::make_pair(st, readText(out));
+    testsupport::RunResult r = testsupport::run(argv, testsupport::RunOptions(dir.str()));
+    return std::make_pair(r.shellStatus(), r.out);
   };
   auto [importSt, imported] = gpg({"--import", "key.asc"});
   EXPECT_EQ(importSt, 0);
@@ -91,16 +86,15 @@ TEST(DemoPrinter, ToolsAgreeWithJournalsAndGpg) {
   auto [verifySt, verified] = gpg({"--verify", pdir + "/ej/" + dkp + "-0001.ej"});
   EXPECT_EQ(verifySt, 0);
   EXPECT_NE(verified.find("[GNUPG:] VALIDSIG " + fpr + " "), std::string::npos) << verified;
-  fixture::waitFor(
-      fixture::spawn("gpgconf", {"gpgconf", "--homedir", home, "--kill", "all"}, -1, 1, 2));
+  testsupport::run({"gpgconf", "--homedir", home, "--kill", "all"});
 
   // The CSV report holds one row per closing with the same check values.
   res = run("ostrel", {"eprom.bin"}, pdir);
   EXPECT_EQ(res.status, 0);
-  auto z = lines(readText(pdir + "/eprom.bin_z.csv"));
+  auto z = lines(readFile(pdir + "/eprom.bin_z.csv"));
   ASSERT_EQ(z.size(), static_cast<size_t>(kDays) + 1);
   for (int k = 1; k <= kDays; ++k) EXPECT_EQ(z[k].substr(z[k].size() - 4), all[k - 1].substr(9));
-  auto dph = readText(pdir + "/eprom.bin_dph.csv");
+  auto dph = readFile(pdir + "/eprom.bin_dph.csv");
   EXPECT_NE(dph.find(";" + dkp + ";"), std::string::npos);
 }
 

@@ -1,21 +1,13 @@
-// Small fiscal memory images built cell by cell, and a runner for the tools as real
-// processes with their output captured.
+// Small fiscal memory images built cell by cell, and the tools run as real processes on
+// them (through testsupport).
 #pragma once
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,8 +15,6 @@
 #include "codec/cellio.h"
 #include "codec/money.h"
 #include "testsupport/testsupport.h"
-
-extern char** environ;
 
 namespace fixture {
 
@@ -156,91 +146,29 @@ inline std::vector<size_t> pieces(size_t total) {
   return p;
 }
 
-inline std::vector<unsigned char> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+inline std::vector<unsigned char> readBytes(const std::string& path) {
+  std::string text = testsupport::readFile(path);
+  return {text.begin(), text.end()};
 }
 
-inline std::string readText(const std::string& path) {
-  auto b = readFile(path);
-  return std::string(b.begin(), b.end());
-}
+using testsupport::readFile;
+using testsupport::TempDir;
 
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/eprom-test-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
-
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
-
-// Environment of the parent with overrides; an empty value removes the variable.
-inline std::vector<std::string> environment(const std::map<std::string, std::string>& set) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string kv = *e;
-    std::string key = kv.substr(0, kv.find('='));
-    if (!set.count(key)) env.push_back(kv);
-  }
-  for (auto& [k, v] : set)
-    if (!v.empty()) env.push_back(k + "=" + v);
-  return env;
-}
-
-inline std::vector<char*> cstrings(std::vector<std::string>& v) {
-  std::vector<char*> p;
-  for (auto& s : v) p.push_back(s.data());
-  p.push_back(nullptr);
-  return p;
-}
-
-// Starts program with argv (argv[0] included); stdin, stdout and stderr are the
-// given descriptors. Returns the pid.
-inline pid_t spawn(const std::string& program, std::vector<std::string> argv, int in, int out,
-                   int err, const std::map<std::string, std::string>& env = {},
-                   std::vector<int> closeInChild = {}, const std::string& dir = "") {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (in >= 0) posix_spawn_file_actions_adddup2(&fa, in, 0);
-  posix_spawn_file_actions_adddup2(&fa, out, 1);
-  posix_spawn_file_actions_adddup2(&fa, err, 2);
-  for (int fd : closeInChild) posix_spawn_file_actions_addclose(&fa, fd);
-  if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-  auto envs = environment(env);
-  auto envp = cstrings(envs);
-  auto args = cstrings(argv);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, program.c_str(), &fa, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  return rc == 0 ? pid : -1;
-}
-
-inline int waitFor(pid_t pid) {
-  int st = 0;
-  if (pid < 0 || waitpid(pid, &st, 0) != pid) return -1;
-  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-}
-
-// Runs a tool of build/bin in dir with its output captured in files.
-inline Result run(const std::string& tool, const std::vector<std::string>& args,
-                  const std::string& dir, const std::map<std::string, std::string>& env = {}) {
+// Runs a tool of build/bin in dir, as the tools' tests run it: in the printer's time zone,
+// with the option parser permuting unless env sets POSIXLY_CORRECT. An empty value in env
+// removes that variable.
+inline testsupport::RunResult run(const std::string& tool, const std::vector<std::string>& args,
+                                  const std::string& dir,
+                                  const std::map<std::string, std::string>& env = {}) {
   std::vector<std::string> argv{tool};
   argv.insert(argv.end(), args.begin(), args.end());
   std::map<std::string, std::string> e = env;
-  e.emplace("POSIXLY_CORRECT", "");  // permuting unless a test asks otherwise
+  e.emplace("POSIXLY_CORRECT", "");
   e.emplace("TZ", "Europe/Bratislava");
   testsupport::RunOptions opts(dir);
   opts.program = testsupport::tool(tool);
   for (auto& [k, v] : e) opts.env.push_back(v.empty() ? k : k + "=" + v);  // bare: removed
-  testsupport::RunResult t = testsupport::run(argv, opts);
-  return {t.shellStatus(), std::move(t.out), std::move(t.err)};
+  return testsupport::run(argv, opts);
 }
 
 }  // namespace fixture

@@ -96,7 +96,7 @@ TEST(OstrelSk, OptionsSelectWhatIsPrinted) {
       {{"-F", "--", "eprom.bin", "-s", "7"}, kFiscal},
   };
   for (const Row& r : rows) {
-    auto res = run("ostrel-sk", r.args, dir.path);
+    auto res = run("ostrel-sk", r.args, dir.str());
     std::string args;
     for (auto& a : r.args) args += a + " ";
     EXPECT_EQ(res.status, 0) << args;
@@ -108,7 +108,7 @@ TEST(OstrelSk, OptionsSelectWhatIsPrinted) {
 TEST(OstrelSk, KeyOutputComesBetweenFiscalLineAndClosings) {
   TempDir dir;
   printerImage().write(dir / "eprom.bin");
-  auto res = run("ostrel-sk", {"-s", "1", "-k", "-F", "eprom.bin"}, dir.path);
+  auto res = run("ostrel-sk", {"-s", "1", "-k", "-F", "eprom.bin"}, dir.str());
   EXPECT_EQ(res.status, 0);
   EXPECT_EQ(res.out,
             "FISCALID:1234567890123456\n"
@@ -129,10 +129,10 @@ TEST(OstrelSk, StrictOptionOrderUnderPosixlyCorrect) {
   TempDir dir;
   printerImage().write(dir / "eprom.bin");
   // The first operand ends the options: "-s 7" becomes two ignored operands.
-  auto res = run("ostrel-sk", {"eprom.bin", "-s", "7"}, dir.path, {{"POSIXLY_CORRECT", "1"}});
+  auto res = run("ostrel-sk", {"eprom.bin", "-s", "7"}, dir.str(), {{"POSIXLY_CORRECT", "1"}});
   EXPECT_EQ(res.status, 0);
   EXPECT_EQ(res.out, kAll);
-  res = run("ostrel-sk", {"-s", "7", "eprom.bin"}, dir.path, {{"POSIXLY_CORRECT", "1"}});
+  res = run("ostrel-sk", {"-s", "7", "eprom.bin"}, dir.str(), {{"POSIXLY_CORRECT", "1"}});
   EXPECT_EQ(res.out, kSig7);
 }
 
@@ -152,7 +152,7 @@ TEST(OstrelSk, UsageAndParserDiagnostics) {
       {{"eprom.bin", "-s"}, "ostrel-sk: option requires an argument -- s\n"},
   };
   for (const Row& r : rows) {
-    auto res = run("ostrel-sk", r.args, dir.path);
+    auto res = run("ostrel-sk", r.args, dir.str());
     EXPECT_EQ(res.status, 1) << r.err;
     EXPECT_EQ(res.out, kUsage) << r.err;
     EXPECT_EQ(res.err, r.err);
@@ -219,13 +219,13 @@ TEST(OstrelSk, ImagesThatAreRefused) {
     img.write(dir / "eprom.bin", r.keepBytes);
     auto args = r.args;
     args.push_back("eprom.bin");
-    auto res = run("ostrel-sk", args, dir.path);
+    auto res = run("ostrel-sk", args, dir.str());
     EXPECT_EQ(res.status, 1) << r.name;
     EXPECT_EQ(res.out, r.out) << r.name;
     EXPECT_EQ(res.err, "") << r.name;
   }
 
-  auto res = run("ostrel-sk", {"-F", "missing.bin"}, dir.path);
+  auto res = run("ostrel-sk", {"-F", "missing.bin"}, dir.str());
   EXPECT_EQ(res.status, 1);
   EXPECT_EQ(res.out, "");
   EXPECT_EQ(res.err, "missing.bin: No such file or directory\n");
@@ -236,7 +236,7 @@ TEST(OstrelSk, ShortImageEndsTheWalkQuietly) {
   Image img = printerImage();
   // Cut inside cell 4: closings 1 and 7 print, the torn cell and everything after do not.
   img.write(dir / "eprom.bin", 4 * CELL_SIZE + 100);
-  auto res = run("ostrel-sk", {"eprom.bin"}, dir.path);
+  auto res = run("ostrel-sk", {"eprom.bin"}, dir.str());
   EXPECT_EQ(res.status, 0);
   EXPECT_EQ(res.out, std::string(kLine1) + kLine7a);
 
@@ -244,14 +244,14 @@ TEST(OstrelSk, ShortImageEndsTheWalkQuietly) {
   img = printerImage();
   std::memset(img.cells[0].fiscalid_sk.fiscalID, '9', 21);
   img.write(dir / "eprom.bin");
-  res = run("ostrel-sk", {"-F", "eprom.bin"}, dir.path);
+  res = run("ostrel-sk", {"-F", "eprom.bin"}, dir.str());
   EXPECT_EQ(res.out, "FISCALID:" + std::string(21, '9') + "\n");
 }
 
 // The -k output goes through a real pipe into gpg, as varnel-sk runs it.
 TEST(OstrelSk, ExportedKeyImportsIntoGpg) {
   TempDir dir;
-  auto pkg = fixture::readFile(VAMOR_SOURCE_DIR "/eprom/testdata/printer-key.pgp");
+  auto pkg = fixture::readBytes(VAMOR_SOURCE_DIR "/eprom/testdata/printer-key.pgp");
   ASSERT_EQ(pkg.size(), 247u);
   Image img = printerImage();
   img.key(pkg, fixture::pieces(pkg.size()));
@@ -259,30 +259,20 @@ TEST(OstrelSk, ExportedKeyImportsIntoGpg) {
   std::string home = dir / "gnupg";
   ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
 
-  int pipeFds[2];
-  ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
-  std::string status = dir / "status.txt";
-  int statusFd = open(status.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  int errFd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  std::map<std::string, std::string> env{{"TZ", "Europe/Bratislava"}, {"POSIXLY_CORRECT", ""}};
-  pid_t tool = fixture::spawn(VAMOR_BIN_DIR "/ostrel-sk", {"ostrel-sk", "-k", "eprom.bin"}, -1,
-                              pipeFds[1], errFd, env, {}, dir.path);
-  close(pipeFds[1]);
-  pid_t gpg = fixture::spawn("gpg",
-                             {"gpg", "--homedir", home, "--batch", "--no-tty", "--status-fd=1",
-                              "--logger-fd=2", "--import"},
-                             pipeFds[0], statusFd, errFd, env);
-  close(pipeFds[0]);
-  EXPECT_EQ(fixture::waitFor(tool), 0);
-  EXPECT_EQ(fixture::waitFor(gpg), 0);
-  close(statusFd);
+  testsupport::RunOptions opts(dir.str(), {"TZ=Europe/Bratislava", "POSIXLY_CORRECT"});
+  int toolStatus = -1;
+  testsupport::RunResult imported =
+      testsupport::runPipeline({testsupport::tool("ostrel-sk"), "-k", "eprom.bin"},
+                               {"gpg", "--homedir", home, "--batch", "--no-tty", "--status-fd=1",
+                                "--logger-fd=2", "--import"},
+                               opts, &toolStatus);
+  EXPECT_EQ(toolStatus, 0);
+  EXPECT_EQ(imported.shellStatus(), 0) << imported.err;
   // Nothing of gpg may outlive the throwaway home.
-  fixture::waitFor(
-      fixture::spawn("gpgconf", {"gpgconf", "--homedir", home, "--kill", "all"}, -1, errFd, errFd));
-  close(errFd);
+  testsupport::run({"gpgconf", "--homedir", home, "--kill", "all"});
 
   // The fingerprint that the "Key:" lines show is the one gpg imported.
-  auto res = run("ostrel-sk", {"-k", "eprom.bin"}, dir.path);
+  auto res = run("ostrel-sk", {"-k", "eprom.bin"}, dir.str());
   ASSERT_EQ(res.status, 0);
   std::istringstream lines(res.out);
   std::string created, uid, key1, key2;
@@ -297,7 +287,7 @@ TEST(OstrelSk, ExportedKeyImportsIntoGpg) {
     if (c != ' ') fpr += c;
   EXPECT_EQ(fpr, "4100C36A1F1D181994AF1A58D6BECBE22BD3905A");
 
-  std::string st = fixture::readText(status);
+  const std::string& st = imported.out;
   EXPECT_NE(st.find("[GNUPG:] IMPORT_OK 1 " + fpr + "\n"), std::string::npos) << st;
   EXPECT_NE(st.find("[GNUPG:] IMPORT_RES 1 0 1 "), std::string::npos) << st;
 }

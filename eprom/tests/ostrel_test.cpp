@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -13,7 +14,7 @@
 namespace {
 
 using fixture::Image;
-using fixture::readText;
+using fixture::readFile;
 using fixture::run;
 using fixture::stamp;
 using fixture::TempDir;
@@ -78,19 +79,19 @@ Image reportImage() {
 TEST(Ostrel, WritesTheThreeReports) {
   TempDir dir;
   reportImage().write(dir / "eprom.bin");
-  auto res = run("ostrel", {"eprom.bin"}, dir.path);
+  auto res = run("ostrel", {"eprom.bin"}, dir.str());
   EXPECT_EQ(res.status, 0);
   EXPECT_EQ(res.out, "");
   EXPECT_EQ(res.err, "");
 
-  EXPECT_EQ(readText(dir / "eprom.bin_dph.csv"),
+  EXPECT_EQ(readFile(dir / "eprom.bin_dph.csv"),
             std::string(kDphHeader) + "01.06.2009;09:30:00;1234567890123456;2020123456;-;EUR;\n\n" +
                 kVatHeader + "Firma s.r.o.,Hlavna 1,Bratislava;" +
                 "\n02.06.2009;08:00:00; 0,00;19,00; 6,00;10,00;" + std::string(38, 'O') + ",,X;" +
                 "01.06.2009;09:30:00;9999;2020123456;SK2020123456;EUR;\n\n" + kVatHeader +
                 "\n21.06.2009;08:00:00; 0,00;20,00;10,00; 0,00;");
 
-  EXPECT_EQ(readText(dir / "eprom.bin_z.csv"),
+  EXPECT_EQ(readFile(dir / "eprom.bin_z.csv"),
             std::string(kZHeader) +
                 "\n29.06.2009;23:59:58;12;1234,50;234,50;1000,00;100,00;15,97;-12,50;0,00;0,00;0,"
                 "00;0,01;0,00;42;1;5,00;2;1,00;3;-12,50;0;0,00;4;0,20;5;10000,00;87,51;15,97;-6,"
@@ -98,7 +99,7 @@ TEST(Ostrel, WritesTheThreeReports) {
                 "\n05.06.2009;23:59:58;13;1000,13;100,13;900,00;19,13;3,61;0,00;0,00;0,00;0,00;0,"
                 "00;0,00;14;0;0,00;0;0,00;0;0,00;0;0,00;0;0,00;0;0,00;19,13;3,61;0,00;DavN");
 
-  EXPECT_EQ(readText(dir / "eprom.bin_inf.csv"),
+  EXPECT_EQ(readFile(dir / "eprom.bin_inf.csv"),
             std::string(kInfHeader) +
                 "10.06.2009;10:00:00;0;Upozornenie;\n"
                 "11.06.2009;10:00:00;1;Tlaciaren odpojena;\n"
@@ -117,14 +118,14 @@ TEST(Ostrel, FiscalCellAloneAndRepeatedRuns) {
   img.set(1, fixture::zCell(1));
   img.write(dir / "eprom.bin", CELL_SIZE + 60);
   for (int pass = 0; pass < 2; ++pass) {
-    auto res = run("ostrel", {"eprom.bin", "ignored"}, dir.path);
+    auto res = run("ostrel", {"eprom.bin", "ignored"}, dir.str());
     EXPECT_EQ(res.status, 0);
-    EXPECT_EQ(readText(dir / "eprom.bin_dph.csv"),
+    EXPECT_EQ(readFile(dir / "eprom.bin_dph.csv"),
               std::string(kDphHeader) +
                   "01.06.2009;09:30:00;1234567890123456;2020123456;SK2020123456;EUR;\n\n" +
                   kVatHeader);
-    EXPECT_EQ(readText(dir / "eprom.bin_z.csv"), kZHeader);
-    EXPECT_EQ(readText(dir / "eprom.bin_inf.csv"), kInfHeader);
+    EXPECT_EQ(readFile(dir / "eprom.bin_z.csv"), kZHeader);
+    EXPECT_EQ(readFile(dir / "eprom.bin_inf.csv"), kInfHeader);
     // The second pass must truncate what the first left, even a longer file.
     std::ofstream(dir / "eprom.bin_z.csv") << std::string(5000, 'x');
   }
@@ -134,18 +135,18 @@ TEST(Ostrel, FailuresAreReportedByName) {
   TempDir dir;
   reportImage().write(dir / "eprom.bin");
 
-  auto res = run("ostrel", {}, dir.path);
+  auto res = run("ostrel", {}, dir.str());
   EXPECT_EQ(res.status, 1);
   EXPECT_EQ(res.out, "usage: ostrel epromfile\n");
 
-  res = run("ostrel", {"missing.bin"}, dir.path);
+  res = run("ostrel", {"missing.bin"}, dir.str());
   EXPECT_EQ(res.status, 1);
   EXPECT_EQ(res.err, "missing.bin: No such file or directory\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "missing.bin_dph.csv"));
 
   // An output that cannot be created (root ignores permissions, a directory does not).
   ASSERT_EQ(mkdir((dir / "eprom.bin_inf.csv").c_str(), 0700), 0);
-  res = run("ostrel", {"eprom.bin"}, dir.path);
+  res = run("ostrel", {"eprom.bin"}, dir.str());
   EXPECT_EQ(res.status, 2);
   EXPECT_EQ(res.out, "");
   EXPECT_EQ(res.err, "eprom.bin_inf.csv: Is a directory\n");
@@ -153,28 +154,25 @@ TEST(Ostrel, FailuresAreReportedByName) {
 
   // Writes that fail (a full disk; here the file size limit) are reported by name, and
   // the reports of the run before stay whole: nothing half-written takes their place.
-  res = run("ostrel", {"eprom.bin"}, dir.path);
+  res = run("ostrel", {"eprom.bin"}, dir.str());
   ASSERT_EQ(res.status, 0) << res.err;
   std::map<std::string, std::string> before;
   for (const char* suffix : {"_dph.csv", "_z.csv", "_inf.csv"})
-    before[suffix] = readText(dir / (std::string("eprom.bin") + suffix));
-  int err[2];  // a pipe: the size limit would hold back a file's messages too
-  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-  std::string ostrel = std::string(VAMOR_BIN_DIR) + "/ostrel";
-  int status = fixture::waitFor(fixture::spawn(
-      "/bin/sh", {"sh", "-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" eprom.bin", ostrel}, -1,
-      err[1], err[1], {}, {}, dir.path));
-  close(err[1]);
-  char text[4096];
-  ssize_t n = read(err[0], text, sizeof text);
-  close(err[0]);
+    before[suffix] = readFile(dir / (std::string("eprom.bin") + suffix));
+  // Its messages go to a pipe: the size limit would hold back a file's messages too.
+  testsupport::Process limited({"sh", "-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" eprom.bin 2>&1",
+                                testsupport::tool("ostrel")},
+                               testsupport::RunOptions(dir.str()));
+  int status = limited.wait();
+  std::string said;
+  for (const std::string& line : limited.lines()) said += line + "\n";
   EXPECT_EQ(status, 2);
-  EXPECT_EQ(std::string(text, n > 0 ? static_cast<size_t>(n) : 0),
+  EXPECT_EQ(said,
             "eprom.bin_dph.csv: File too large\neprom.bin_z.csv: File too large\n"
             "eprom.bin_inf.csv: File too large\n");
   for (const auto& [suffix, text] : before)
-    EXPECT_EQ(readText(dir / (std::string("eprom.bin") + suffix)), text) << suffix;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path))
+    EXPECT_EQ(readFile(dir / (std::string("eprom.bin") + suffix)), text) << suffix;
+  for (const auto& e : std::filesystem::directory_iterator(dir.str()))
     EXPECT_EQ(e.path().filename().string().find(".csv."), std::string::npos) << e.path();
 }
 

@@ -3,33 +3,42 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "gateway/tests/peer.h"
-#include "gateway/tests/testutil.h"
+#include "testsupport/testsupport.h"
 
 namespace fs = std::filesystem;
-using testutil::readFile;
+using testsupport::readFile;
 
 namespace {
 
+std::unique_ptr<testsupport::TempDir> scratch;
 fs::path root, data;
 std::string dkp;
 
 class Download : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    root = testutil::tempDir("dl");
+    scratch = std::make_unique<testsupport::TempDir>("kuv-dl");
+    root = scratch->path();
     data = root / "printer";
     dkp = testsupport::makePrinter(data, {"--days", "3", "--seed", "21"}).dkp;
     ASSERT_NE(dkp, "");
   }
-  static void TearDownTestSuite() { fs::remove_all(root); }
+  static void TearDownTestSuite() { scratch.reset(); }
 
   // Runs download in a fresh working directory.
-  testutil::Result download(const std::string& port, std::vector<std::string> args) {
+  testsupport::RunResult download(const std::string& port, std::vector<std::string> args) {
     work = root / ("w" + std::to_string(++runs));
     fs::create_directory(work);
     args.insert(args.begin(), {std::string(VAMOR_BIN_DIR) + "/download", "-p" + port});
-    return testutil::run(args, {"VAMOR_PIPE_DIR=" + (root / "pipes").string()}, work.string());
+    return testsupport::run(
+        args,
+        testsupport::RunOptions(work.string(), {"VAMOR_PIPE_DIR=" + (root / "pipes").string()}));
   }
   fs::path work;
   int runs = 0;
@@ -56,7 +65,7 @@ TEST_F(Download, EverythingThroughThePipe) {
 
   auto r = download("kuv:", {"-l"});
   EXPECT_EQ(r.status, 0) << r.out;
-  auto lines = testutil::splitLines(r.out, "\n");
+  auto lines = testsupport::splitLines(r.out);
   ASSERT_EQ(lines.size(), 3u) << r.out;
   for (int z = 1; z <= 3; ++z) {
     std::string name = dkp + "-000" + std::to_string(z) + ".ej";

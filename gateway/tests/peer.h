@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "gateway/tests/testutil.h"
 #include "testsupport/testsupport.h"
 
 class Peer : public testsupport::Process {
@@ -24,7 +23,7 @@ class Peer : public testsupport::Process {
 
  private:
   static std::vector<std::string> kuvArgv(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {testutil::kuvPath};
+    std::vector<std::string> argv = {testsupport::tool("kuv")};
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
   }

@@ -5,19 +5,25 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "codec/base64.h"
 #include "codec/cell.h"
 #include "codec/crc.h"
 #include "codec/money.h"
-#include "gateway/tests/testutil.h"
+#include "testsupport/testsupport.h"
 
 namespace fs = std::filesystem;
-using testutil::readFile;
-using testutil::run;
-using testutil::splitLines;
+using testsupport::readFile;
+using testsupport::run;
+using testsupport::splitLines;
 
 namespace {
 
@@ -31,15 +37,16 @@ struct Made {
   }
 };
 
+std::unique_ptr<testsupport::TempDir> scratch;
 fs::path root;
 std::map<std::string, Made> made;
 
 Made make(const std::string& tag, std::vector<std::string> args) {
   Made m;
   m.dir = root / tag;
-  args.insert(args.begin(), {testutil::kuvPath, "make-printer", m.dir.string()});
+  args.insert(args.begin(), {testsupport::tool("kuv"), "make-printer", m.dir.string()});
   auto r = run(args);
-  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
   m.out = r.out;
   auto at = r.out.find("DKP: ");
   if (at != std::string::npos) m.dkp = r.out.substr(at + 5, 16);
@@ -49,7 +56,8 @@ Made make(const std::string& tag, std::vector<std::string> args) {
 class PrinterData : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    root = testutil::tempDir("data");
+    scratch = std::make_unique<testsupport::TempDir>("kuv-data");
+    root = scratch->path();
     made["a"] = make("a", {"--days", "3", "--seed", "7"});
     made["b"] = make("b", {"--days", "5", "--seed", "7"});
     made["c"] = make("c", {"--days", "2", "--seed", "8"});
@@ -57,7 +65,7 @@ class PrinterData : public ::testing::Test {
     // The first sale of this day names an article without a digit.
     made["u"] = make("u", {"--days", "3", "--seed", "3", "--tamper", "3"});
   }
-  static void TearDownTestSuite() { fs::remove_all(root); }
+  static void TearDownTestSuite() { scratch.reset(); }
 };
 
 std::vector<unsigned char> bytesOf(const fs::path& p) {
@@ -100,8 +108,8 @@ int keyrings = 0;
 fs::path keyring() {
   return root / ("gnupg" + std::to_string(keyrings));
 }
-std::vector<std::string> gnupg() {
-  return {"GNUPGHOME=" + keyring().string()};
+testsupport::RunOptions gnupg() {
+  return testsupport::RunOptions("", {"GNUPGHOME=" + keyring().string()});
 }
 
 // Imports the key package of an image into a fresh keyring; returns gpg's fingerprint.
@@ -369,7 +377,7 @@ std::map<std::string, std::pair<std::string, fs::file_time_type>> snapshot(const
 TEST_F(PrinterData, ExtendedPrinterKeepsItsFilesAndEqualsOneMadeWithEveryDay) {
   Made x = make("x", {"--days", "3", "--seed", "7"});
   auto before = snapshot(x.dir);
-  auto r = run({testutil::kuvPath, "make-printer", x.dir.string(), "--extend", "2"});
+  auto r = run({testsupport::tool("kuv"), "make-printer", x.dir.string(), "--extend", "2"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out.find("-0003.ej"), std::string::npos) << "only the new journals are listed";
   EXPECT_NE(r.out.find("journal: " + x.journal(5).string()), std::string::npos) << r.out;
@@ -403,7 +411,8 @@ TEST_F(PrinterData, ExtendedPrinterKeepsItsFilesAndEqualsOneMadeWithEveryDay) {
   EXPECT_EQ(zSigHash(bytesOf(x.dir / "eprom.bin"), 5), lastChecksumLine(x.journal(5)));
 
   // Extended again, with a new day tampered: its chain breaks, the others stay whole.
-  r = run({testutil::kuvPath, "make-printer", x.dir.string(), "--extend", "2", "--tamper", "7"});
+  r = run(
+      {testsupport::tool("kuv"), "make-printer", x.dir.string(), "--extend", "2", "--tamper", "7"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(chainCheck(x.journal(6)).rfind("checked", 0), 0u);
   EXPECT_EQ(chainCheck(x.journal(7)).rfind("mismatch ", 0), 0u);
@@ -455,7 +464,7 @@ TEST_F(PrinterData, ExtendRefusesWhatItCannotDoAndChangesNothing) {
     Made m = make("refused", {"--days", "3", "--seed", "7"});
     if (row.spoil) row.spoil(m.dir);
     auto before = snapshot(m.dir);
-    std::vector<std::string> argv = {testutil::kuvPath, "make-printer", m.dir.string()};
+    std::vector<std::string> argv = {testsupport::tool("kuv"), "make-printer", m.dir.string()};
     argv.insert(argv.end(), row.args.begin(), row.args.end());
     auto r = run(argv);
     EXPECT_EQ(r.status, 1) << r.out;
@@ -471,9 +480,9 @@ TEST(PrinterDataArgs, BadArgumentsAreRefused) {
                            {"DIR", "--seed", "-1"},
                            {"DIR", "--tamper", "0"},
                            {"DIR", "--bogus", ""}};
-  auto dir = testutil::tempDir("args");
+  testsupport::TempDir dir("kuv-args");
   for (auto& row : rows) {
-    std::vector<std::string> argv = {testutil::kuvPath, "make-printer"};
+    std::vector<std::string> argv = {testsupport::tool("kuv"), "make-printer"};
     for (const char* a : row)
       if (*a) argv.push_back(std::string(a) == "DIR" ? (dir / "p").string() : a);
     auto r = run(argv);
@@ -481,7 +490,6 @@ TEST(PrinterDataArgs, BadArgumentsAreRefused) {
     EXPECT_FALSE(r.out.empty());
   }
   EXPECT_FALSE(fs::exists(dir / "p" / "eprom.bin"));
-  fs::remove_all(dir);
 }
 
 }  // namespace

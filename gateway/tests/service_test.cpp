@@ -12,32 +12,40 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "codec/base64.h"
 #include "gateway/tests/peer.h"
-#include "gateway/tests/testutil.h"
+#include "testsupport/testsupport.h"
 #include "vamorctl/vamorctl.h"
 
 namespace fs = std::filesystem;
-using testutil::readFile;
+using testsupport::readFile;
 
 namespace {
 
+std::unique_ptr<testsupport::TempDir> scratch;
 fs::path root, data;
 std::string dkp;
 
 class Gateway : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    root = testutil::tempDir("svc");
+    scratch = std::make_unique<testsupport::TempDir>("kuv-svc");
+    root = scratch->path();
     data = root / "printer";
     dkp = testsupport::makePrinter(data, {"--days", "2", "--seed", "11"}).dkp;
     ASSERT_NE(dkp, "");
     setenv("VAMOR_PIPE_DIR", (root / "pipes").c_str(), 1);
   }
-  static void TearDownTestSuite() { fs::remove_all(root); }
+  static void TearDownTestSuite() { scratch.reset(); }
 };
 
 AnswerRecord rec;

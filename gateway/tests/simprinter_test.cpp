@@ -5,24 +5,43 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "codec/base64.h"
 #include "codec/crc.h"
 #include "gateway/frameside.h"
-#include "gateway/tests/testutil.h"
+#include "testsupport/testsupport.h"
 #include "vamorctl/vamorctl.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+// An answer's fields as the downloader sees them: split at every ";", empty ones kept.
+std::vector<std::string> answerFields(std::string_view answer) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at < answer.size();) {
+    size_t end = std::min(answer.find(';', at), answer.size());
+    out.emplace_back(answer.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
+std::unique_ptr<testsupport::TempDir> scratch;
 fs::path root;
 
 class Printer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    root = testutil::tempDir("sim");
+    scratch = std::make_unique<testsupport::TempDir>("kuv-sim");
+    root = scratch->path();
     ASSERT_FALSE(
         testsupport::makePrinter(root / "p", {"--days", "2", "--seed", "3"}).journals.empty());
     // Traps: a link inside the printer's file system that points out of it, and a
@@ -31,7 +50,7 @@ class Printer : public ::testing::Test {
     fs::create_symlink(root / "p" / "eprom.bin", root / "p" / "fs" / "log" / "img");
     std::ofstream(root / "secret") << "secret";
   }
-  static void TearDownTestSuite() { fs::remove_all(root); }
+  static void TearDownTestSuite() { scratch.reset(); }
   kuv::SimPrinter printer{(root / "p").string()};
 };
 
@@ -88,7 +107,7 @@ TEST_F(Printer, AnswerFieldsSitWhereTheDownloaderReadsThem) {
   }
   // Dates and times as EJFS is read: "%4d.%02d.%02d" and "%02d:%02d:%02d".
   std::string fsAnswer = printer.answer("EJFS=2");
-  auto fields = testutil::splitLines(fsAnswer, ";");
+  auto fields = answerFields(fsAnswer);
   ASSERT_EQ(fields.size(), 5u);
   EXPECT_EQ(fields[3].size(), 10u);
   EXPECT_EQ(fields[3][4], '.');
@@ -100,13 +119,13 @@ TEST_F(Printer, ChunksStayWithinTheAnswerBufferAndEndWithTheEndOffset) {
   for (const char* open : {"EJOP=2", "EJOZ=2", "FSOP=/log/day.txt"}) {
     std::string word = std::string(open).substr(0, 4);
     std::string read = word == "EJOP" ? "EJRD" : word == "EJOZ" ? "EJRZ" : "FSRD";
-    auto head = testutil::splitLines(printer.answer(open), ";");
+    auto head = answerFields(printer.answer(open));
     ASSERT_EQ(head.size(), 5u) << open;
     size_t total = std::stoul(head[3]), offset = 0;
     for (int guard = 0; guard < 1000; ++guard) {
       std::string a = printer.answer(read);
       ASSERT_LE(a.size(), kuv::kMaxAnswer) << open;
-      auto f = testutil::splitLines(a.substr(5), ";");
+      auto f = answerFields(a.substr(5));
       ASSERT_EQ(std::stoul(f.at(0)), offset) << open;
       size_t count = std::stoul(f.at(1));
       ASSERT_LE(count, 1024u);
@@ -197,7 +216,7 @@ TEST_F(Printer, ACorruptJournalClaimsAByteMoreThanEachChunkHolds) {
     ASSERT_EQ(p.answer(open).substr(0, 5), std::string(open).substr(0, 5));
     int chunks = 0;
     for (; chunks < 1000; ++chunks) {
-      auto f = testutil::splitLines(p.answer(read).substr(5), ";");
+      auto f = answerFields(p.answer(read).substr(5));
       ASSERT_GE(f.size(), 2u);
       if (f[1] == "0") break;  // the end answer stays as it is
       ASSERT_EQ(f.size(), 3u);
@@ -205,7 +224,7 @@ TEST_F(Printer, ACorruptJournalClaimsAByteMoreThanEachChunkHolds) {
     }
     EXPECT_GT(chunks, 0);
     p.answer("EJOP=2");
-    auto f = testutil::splitLines(p.answer("EJRD").substr(5), ";");
+    auto f = answerFields(p.answer("EJRD").substr(5));
     ASSERT_EQ(f.size(), 3u);
     EXPECT_EQ(std::stoul(f[1]), bytesHeld("EJRD", f[2])) << "the other journals are whole";
   }
