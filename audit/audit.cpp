@@ -23,12 +23,13 @@
 #include "audit/stream.h"
 #include "audit/visit.h"
 #include "download/outfile.h"
+#include "vamor_version.h"
 
 namespace audit {
 
 namespace {
 
-constexpr const char* kVersion = VAMOR_AUDIT_VERSION;
+constexpr const char* kVersion = VAMOR_VERSION;
 
 void usage(std::FILE* out) {
   std::fputs(
