@@ -7,7 +7,7 @@
 #include "codec/hex.h"
 #include "download/download.h"
 #include "platform/filename.h"
-#include "platform/toolnames.h"
+#include "platform/workdirfiles.h"
 
 namespace {
 

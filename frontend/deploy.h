@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <vector>
 
-#include "platform/toolnames.h"
+#include "platform/workdirfiles.h"
 
 namespace kestrin {
 
