@@ -18,7 +18,7 @@
 #include <algorithm>
 
 #include "frontend/document_viewer.h"
-#include "frontend/textfuncs.h"
+#include "frontend/tooloutput.h"
 #include "vamor_version.h"
 
 using namespace kestrin;

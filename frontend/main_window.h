@@ -110,7 +110,16 @@ class TForm1 : public QWidget {
   class CommandLock;
   friend class CommandLock;
 
+  // The form's controls, laid out by what they belong to.
   void buildControls();
+  void setUpForm();
+  void layDownloadBox();
+  void layOwnerBox();
+  void layJournalBox();
+  void layVerificationPanel();
+  void layResultGrid();
+  void connectControls();
+  void centerOnScreen();
   QString selectedItem() const;
   void setResultValue(int row, const QString& value);
   void clearResultRows();

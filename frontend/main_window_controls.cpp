@@ -45,6 +45,14 @@ QFont arial(int pixels, bool bold = false) {
   return f;
 }
 
+QFont plainFont() {
+  return arial(11);
+}
+
+QFont boldFont() {
+  return arial(11, true);
+}
+
 template <typename W>
 W* place(W* w, int x, int y, int width, int height) {
   w->setGeometry(x, y, width, height);
@@ -57,6 +65,29 @@ QLabel* autoLabel(QWidget* parent, int x, int y, const QString& text, const QFon
   l->setFont(font);
   l->move(x, y);
   l->adjustSize();
+  return l;
+}
+
+QGroupBox* groupBox(QWidget* parent, const char* name, const QString& title, int x, int y, int w,
+                    int h) {
+  auto* g = place(new QGroupBox(title, parent), x, y, w, h);
+  g->setObjectName(name);
+  g->setFont(boldFont());
+  return g;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& text, const QFont& font) {
+  auto* b = new QPushButton(text, parent);
+  b->setObjectName(name);
+  b->setFont(font);
+  return b;
+}
+
+// A label whose size the form fixes.
+QLabel* fixedLabel(QWidget* parent, const char* name, const QFont& font) {
+  auto* l = new QLabel(parent);
+  l->setObjectName(name);
+  l->setFont(font);
   return l;
 }
 
@@ -96,7 +127,21 @@ class ResultDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
+// Controls are made in the order of the original form: it is the order of focus and
+// of drawing among siblings.
 void TForm1::buildControls() {
+  setUpForm();
+  layDownloadBox();
+  layOwnerBox();
+  layJournalBox();
+  btOpisblokov =
+      place(button(this, "btOpisblokov", u("Fiskálne doklady"), boldFont()), 272, 612, 105, 25);
+  btOpisblokov->setEnabled(false);
+  connectControls();
+  centerOnScreen();
+}
+
+void TForm1::setUpForm() {
   setObjectName("Form1");
   setWindowTitle(u("Overenie pravosti kontrolných záznamov fiskálnej tlačiarne Tarvex 2009"));
   setWindowFlags(Qt::Window | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
@@ -105,35 +150,17 @@ void TForm1::buildControls() {
   QFont formFont(QStringLiteral("MS Sans Serif"));
   formFont.setPixelSize(11);
   setFont(formFont);
-  const QFont plain = arial(11);
-  const QFont bold = arial(11, true);
-
   ImageList1 = {renderArtwork(Artwork::ListMark, QSize(16, 16)),
                 renderArtwork(Artwork::Passed, QSize(16, 16)),
                 renderArtwork(Artwork::Failed, QSize(16, 16))};
+}
 
-  auto groupBox = [&](const char* name, const QString& title, int x, int y, int w, int h) {
-    auto* g = place(new QGroupBox(title, this), x, y, w, h);
-    g->setObjectName(name);
-    g->setFont(bold);
-    return g;
-  };
-  auto button = [&](QWidget* parent, const char* name, const QString& text, const QFont& font) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setFont(font);
-    return b;
-  };
-  auto fixedLabel = [&](QWidget* parent, const char* name, const QFont& font) {
-    auto* l = new QLabel(parent);
-    l->setObjectName(name);
-    l->setFont(font);
-    return l;
-  };
-
-  GroupBox1 = groupBox("GroupBox1", u("Stiahnutie obsahu fiskálnej pamäte do súboru (eprom.bin)"),
-                       4, 2, 621, 77);
-  Button1 = place(button(GroupBox1, "Button1", u("Stiahnuť FP"), bold), 11, 26, 90, 27);
+// "Stiahnuť FP" with the download's gauge and its message line.
+void TForm1::layDownloadBox() {
+  GroupBox1 =
+      groupBox(this, "GroupBox1", u("Stiahnutie obsahu fiskálnej pamäte do súboru (eprom.bin)"), 4,
+               2, 621, 77);
+  Button1 = place(button(GroupBox1, "Button1", u("Stiahnuť FP"), boldFont()), 11, 26, 90, 27);
   pbeprom = place(new QProgressBar(GroupBox1), 108, 27, 501, 25);
   pbeprom->setObjectName("pbeprom");
   pbeprom->setRange(0, kGaugeMax);
@@ -144,33 +171,52 @@ void TForm1::buildControls() {
   pbeprom->setStyleSheet(QStringLiteral(
       "QProgressBar { border: 1px solid #808080; background: #ffffff; color: #000000; }"
       "QProgressBar::chunk { background: #00a000; }"));
-  lbeprom = place(fixedLabel(GroupBox1, "lbeprom", plain), 108, 57, 500, 17);
+  lbeprom = place(fixedLabel(GroupBox1, "lbeprom", plainFont()), 108, 57, 500, 17);
+}
 
-  gbVlastnik = groupBox("gbVlastnik", u("Vlastník"), 4, 81, 622, 88);
-  lbFirma = place(fixedLabel(gbVlastnik, "lbFirma", plain), 8, 16, 601, 14);
-  lbAdresa = place(fixedLabel(gbVlastnik, "lbAdresa", plain), 8, 28, 601, 14);
-  lbICO = place(fixedLabel(gbVlastnik, "lbICO", plain), 8, 41, 601, 14);
+// The owner's three lines and the DKP, centred.
+void TForm1::layOwnerBox() {
+  gbVlastnik = groupBox(this, "gbVlastnik", u("Vlastník"), 4, 81, 622, 88);
+  lbFirma = place(fixedLabel(gbVlastnik, "lbFirma", plainFont()), 8, 16, 601, 14);
+  lbAdresa = place(fixedLabel(gbVlastnik, "lbAdresa", plainFont()), 8, 28, 601, 14);
+  lbICO = place(fixedLabel(gbVlastnik, "lbICO", plainFont()), 8, 41, 601, 14);
   lbDKP = place(fixedLabel(gbVlastnik, "lbDKP", arial(16, true)), 8, 58, 601, 18);
   for (QLabel* l : {lbFirma, lbAdresa, lbICO, lbDKP}) l->setAlignment(Qt::AlignCenter);
+}
 
-  GroupBox2 = groupBox("GroupBox2",
+// The journal list with its buttons, the verification panel beside it, the count and the
+// log switch below.
+void TForm1::layJournalBox() {
+  GroupBox2 = groupBox(this, "GroupBox2",
                        u("Zoznam súborov Kontrolných Záznamov pokladničných dokladov a Denných "
                          "uzávierok (elektronický žurnál EJ)"),
                        4, 170, 621, 435);
-  Button2 = place(button(GroupBox2, "Button2", u("Načítaj zoznam Kontrolných Záznamov"), plain), 18,
-                  24, 246, 25);
-  lbEJpopis = autoLabel(GroupBox2, 276, 30, QString(), bold);
+  Button2 =
+      place(button(GroupBox2, "Button2", u("Načítaj zoznam Kontrolných Záznamov"), plainFont()), 18,
+            24, 246, 25);
+  lbEJpopis = autoLabel(GroupBox2, 276, 30, QString(), boldFont());
   lbEJpopis->setObjectName("lbEJpopis");
-  btIntegritaEJ =
-      place(button(GroupBox2, "btIntegritaEJ", u("Overenie pravosti"), plain), 512, 24, 99, 25);
+  btIntegritaEJ = place(button(GroupBox2, "btIntegritaEJ", u("Overenie pravosti"), plainFont()),
+                        512, 24, 99, 25);
   btIntegritaEJ->setEnabled(false);
   ListBoxEJ = place(new QListWidget(GroupBox2), 16, 56, 249, 351);
   ListBoxEJ->setObjectName("ListBoxEJ");
-  ListBoxEJ->setFont(plain);
+  ListBoxEJ->setFont(plainFont());
   ListBoxEJ->setItemDelegate(new ListDelegate(this));
   ListBoxEJ->setUniformItemSizes(false);
   ListBoxEJ->installEventFilter(this);
 
+  layVerificationPanel();
+
+  lbEJpocet = autoLabel(GroupBox2, 16, 412, u("Počet fiskálnych súborov: 0"), plainFont());
+  lbEJpocet->setObjectName("lbEJpocet");
+  cbLog = place(new QCheckBox(u("Rozšírený log"), GroupBox2), 275, 412, 97, 17);
+  cbLog->setObjectName("cbLog");
+  cbLog->setFont(plainFont());
+}
+
+// The two verdicts' headings and green or red marks, under the grid of results.
+void TForm1::layVerificationPanel() {
   Panel1 = place(new QFrame(GroupBox2), 275, 57, 334, 350);
   Panel1->setObjectName("Panel1");
   Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -181,7 +227,7 @@ void TForm1::buildControls() {
   Label2->setText(u("Overenie pravosti Kontrolného záznamu"));
   Label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   auto picture = [&](const char* name, Artwork art, QSize size, int x, int y) {
-    auto* l = place(fixedLabel(Panel1, name, plain), x, y, size.width(), size.height());
+    auto* l = place(fixedLabel(Panel1, name, plainFont()), x, y, size.width(), size.height());
     l->setPixmap(renderArtwork(art, size));
     l->setAttribute(Qt::WA_TranslucentBackground);
     l->hide();
@@ -191,10 +237,14 @@ void TForm1::buildControls() {
   idigi_nok = picture("idigi_nok", Artwork::Failed, QSize(111, 110), 184, 60);
   ieprom_ok = picture("ieprom_ok", Artwork::Passed, QSize(110, 107), 56, 217);
   ieprom_nok = picture("ieprom_nok", Artwork::Failed, QSize(111, 110), 184, 217);
+  layResultGrid();
+}
 
+// The eleven rows of names and values, read only, over the panel.
+void TForm1::layResultGrid() {
   ValueListEditor1 = place(new QTableWidget(11, 2, Panel1), 8, 2, 320, 335);
   ValueListEditor1->setObjectName("ValueListEditor1");
-  ValueListEditor1->setFont(plain);
+  ValueListEditor1->setFont(plainFont());
   ValueListEditor1->setFrameShape(QFrame::NoFrame);
   ValueListEditor1->setHorizontalHeaderLabels({QString(), QString()});
   ValueListEditor1->verticalHeader()->hide();
@@ -227,16 +277,9 @@ void TForm1::buildControls() {
     ValueListEditor1->setItem(r, 0, key);
     ValueListEditor1->setItem(r, 1, value);
   }
+}
 
-  lbEJpocet = autoLabel(GroupBox2, 16, 412, u("Počet fiskálnych súborov: 0"), plain);
-  lbEJpocet->setObjectName("lbEJpocet");
-  cbLog = place(new QCheckBox(u("Rozšírený log"), GroupBox2), 275, 412, 97, 17);
-  cbLog->setObjectName("cbLog");
-  cbLog->setFont(plain);
-  btOpisblokov =
-      place(button(this, "btOpisblokov", u("Fiskálne doklady"), bold), 272, 612, 105, 25);
-  btOpisblokov->setEnabled(false);
-
+void TForm1::connectControls() {
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
   connect(btIntegritaEJ, &QPushButton::clicked, this, &TForm1::btIntegritaEJClick);
@@ -248,7 +291,9 @@ void TForm1::buildControls() {
   connect(ListBoxEJ, &QListWidget::currentRowChanged, this, [this](int row) {
     if (row >= 0 && !ListBoxEJ->signalsBlocked()) ListBoxEJClick();
   });
+}
 
+void TForm1::centerOnScreen() {
   if (QScreen* screen = this->screen()) {
     const QRect s = screen->geometry();
     move(s.x() + (s.width() - width()) / 2, s.y() + (s.height() - height()) / 2);

@@ -29,6 +29,7 @@ QString startupRefusal(const QString& argv0, const QString& programDir,
                        const StartupChecks& checks) {
   if (platform::isNetworkPath(argv0.toStdString()) ||
       platform::isOnNetworkFileSystem(programDir.toLocal8Bit().constData())) {
+    // "Aplikícia" is the message's own spelling, kept byte for byte as the other texts.
     return QString::fromUtf8(
         "Aplikícia musí byť spustená z lokálneho disku, nie zo sieťového úložiska!\r\n"
         "Prekopírujte si aplikáciu na lokálny disk.");

@@ -7,7 +7,7 @@
 #include "codec/progress.h"
 #include "frontend/deploy.h"
 #include "frontend/qttext.h"
-#include "frontend/textfuncs.h"
+#include "frontend/tooloutput.h"
 
 namespace kestrin {
 

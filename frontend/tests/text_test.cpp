@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "frontend/textfuncs.h"
+#include "frontend/tooloutput.h"
 
 using namespace kestrin;
 

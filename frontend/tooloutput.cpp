@@ -1,4 +1,4 @@
-#include "frontend/textfuncs.h"
+#include "frontend/tooloutput.h"
 
 #include <cstdio>
 #include <fstream>
