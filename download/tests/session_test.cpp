@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "download/tests/scripted.h"
 #include "gmock/gmock.h"
-#include "scripted.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
