@@ -96,7 +96,7 @@ const zrecord_t* PrinterContext::record(int z) const {
 
 void makeContext(PrinterContext* p) {
   const std::string fp = hexString(p->fm.fingerprint, sizeof p->fm.fingerprint, HexCase::Upper);
-  p->eprom = varnel::id_t{};
+  p->eprom = varnel::identity_t{};
   p->eprom.filename = "eprom.bin";
   p->eprom.fingerprint = fp;
   p->eprom.keyID = fp.substr(24);  // a version 4 key ID: the fingerprint's last 16 digits
@@ -136,7 +136,7 @@ JournalReport auditJournal(const std::string& dir, const std::string& name,
   r.chainComputed = p.chain.computed;
 
   // The cross-check's reader: values from the signed text, the checksum line, its layout.
-  varnel::id_t ej;
+  varnel::identity_t ej;
   ej.filename = name;
   ej.znumExternal = varnel::znumFromName(name);
   {
@@ -202,7 +202,7 @@ JournalReport auditJournal(const std::string& dir, const std::string& name,
     ej.fiscalID = printer.eprom.fiscalID;
   }
   ej.sigOK = r.signatureValid && ej.layout ? 1 : 0;
-  varnel::id_t eprom = printer.eprom;
+  varnel::identity_t eprom = printer.eprom;
   if (const zrecord_t* rec =
           ej.znumInternal == 0
               ? (printer.fm.closings.empty() ? nullptr : &printer.fm.closings.back())

@@ -37,9 +37,9 @@ const char* problemCode(int i);
 // The fiscal memory as every journal is held against it.
 struct PrinterContext {
   fiscalmemory_t fm;
-  varnel::id_t eprom;     // the fiscal memory side as varnel-sk has it: key ID, the DKP of
-                          // the key's user ID
-  std::string packageID;  // varnel-sk's ID of the key package, as of an embedded key block
+  varnel::identity_t eprom;  // the fiscal memory side as varnel-sk has it: key ID, the DKP of
+                             // the key's user ID
+  std::string packageID;     // varnel-sk's ID of the key package, as of an embedded key block
   std::map<unsigned, size_t> lastRecord;  // Z number: its last record in fm.closings
   const zrecord_t* record(int z) const;   // nullptr when there is none
 };

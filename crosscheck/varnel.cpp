@@ -35,7 +35,7 @@ std::string fiscalIdFromUid(std::string_view uid) {
   return std::string(rest.substr(0, rest.find('@')));
 }
 
-void scanJournal(PieceReader* in, id_t* ej) {
+void scanJournal(PieceReader* in, identity_t* ej) {
   std::optional<std::string> dkp;
   std::optional<std::string> sigHash;
   journal::LayoutCheck layout;
@@ -68,7 +68,7 @@ void scanJournal(PieceReader* in, id_t* ej) {
   ej->layout = layout.complete() && wholeLines;
 }
 
-void readImportStatus(PieceReader* in, id_t* eprom) {
+void readImportStatus(PieceReader* in, identity_t* eprom) {
   std::string line;
   while (in->next(&line)) {
     std::vector<std::string_view> f = statusFields(line);
@@ -92,7 +92,7 @@ void readImportStatus(PieceReader* in, id_t* eprom) {
   }
 }
 
-void readVerifyStatus(PieceReader* in, id_t* ej, verify_t* v) {
+void readVerifyStatus(PieceReader* in, identity_t* ej, verify_t* v) {
   std::string line;
   while (in->next(&line)) {
     std::vector<std::string_view> f = statusFields(line);
@@ -124,12 +124,12 @@ void readVerifyStatus(PieceReader* in, id_t* ej, verify_t* v) {
   }
 }
 
-bool signatureGood(const verify_t* v, const id_t* eprom) {
+bool signatureGood(const verify_t* v, const identity_t* eprom) {
   return v->exitStatus == 0 && v->goodSigs == 1 && v->failures == 0 && v->valid.size() == 1 &&
          !eprom->fingerprint.empty() && v->valid[0] == eprom->fingerprint;
 }
 
-void readSigHash(PieceReader* in, id_t* eprom) {
+void readSigHash(PieceReader* in, identity_t* eprom) {
   std::string line;
   while (in->next(&line)) {
     std::vector<std::string_view> f = journal::splitFields(line, ":\r\n");
@@ -137,7 +137,7 @@ void readSigHash(PieceReader* in, id_t* eprom) {
   }
 }
 
-int failedChecks(const id_t* eprom, const id_t* ej) {
+int failedChecks(const identity_t* eprom, const identity_t* ej) {
   int failed = 0;
   if (eprom->keyID != ej->keyID || eprom->fiscalID != ej->fiscalID) failed |= CHECK_OWNER;
   if (ej->znumInternal != ej->znumExternal) failed |= CHECK_ZNUMBER;
@@ -146,7 +146,7 @@ int failedChecks(const id_t* eprom, const id_t* ej) {
   return failed;
 }
 
-int report(const id_t* eprom, const id_t* ej, std::FILE* out) {
+int report(const identity_t* eprom, const identity_t* ej, std::FILE* out) {
   auto text = [](const std::optional<std::string>& s) { return s ? s->c_str() : "(null)"; };
   std::fprintf(out, "     prom.keyID: %s\n", eprom->keyID.c_str());
   std::fprintf(out, "       ej.keyID: %s\n", ej->keyID.c_str());
@@ -262,7 +262,7 @@ int readChild(platform::Child* child, Parse parse) {
   return status;
 }
 
-void importEpromKey(const Tools& tools, id_t* eprom) {
+void importEpromKey(const Tools& tools, identity_t* eprom) {
   std::string image = asOperand(eprom->filename);
   std::vector<const char*> exportArgv = {tools.ostrel.c_str(), "-k", image.c_str()};
   std::vector<const char*> importArgv = {tools.gpg.c_str(), "--no-autostart", "--status-fd=1",
@@ -299,7 +299,7 @@ void importEpromKey(const Tools& tools, id_t* eprom) {
   platform::waitChild(&editor, &status);
 }
 
-void checkEj(const Tools& tools, id_t* ej, verify_t* v) {
+void checkEj(const Tools& tools, identity_t* ej, verify_t* v) {
   std::string journal = asOperand(ej->filename);
   std::vector<const char*> argv = {tools.gpg.c_str(), "--no-autostart", "--logger-fd=0",
                                    "--status-fd=1",   "--verify",       journal.c_str()};
@@ -314,7 +314,7 @@ void checkEj(const Tools& tools, id_t* ej, verify_t* v) {
   v->exitStatus = readChild(&child, [&](PieceReader* r) { readVerifyStatus(r, ej, v); });
 }
 
-void getEpromSigHash(const Tools& tools, int znum, id_t* eprom) {
+void getEpromSigHash(const Tools& tools, int znum, identity_t* eprom) {
   std::string image = asOperand(eprom->filename);
   std::string number = std::to_string(znum);
   std::vector<const char*> argv = {tools.ostrel.c_str(), "-s", number.c_str(), image.c_str()};
@@ -340,7 +340,7 @@ FilePtr openJournal(const std::string& name) {
   return f;
 }
 
-int importEjKey(std::FILE* f, id_t* ej) {
+int importEjKey(std::FILE* f, identity_t* ej) {
   ej->znumExternal = znumFromName(ej->filename);
   PieceReader reader(f);
   scanJournal(&reader, ej);
@@ -358,7 +358,7 @@ int run(int argc, char** argv) {
     std::printf("usage: varnel-sk epromfile ejfile\n");
     return 1;
   }
-  id_t eprom, ej;
+  identity_t eprom, ej;
   eprom.filename = argv[1];
   ej.filename = argv[2];
   if (access(eprom.filename.c_str(), R_OK) != 0) {

@@ -19,7 +19,7 @@ using journal::kPieceMax;
 using journal::PieceReader;
 
 // The identity of one side: `eprom` (fiscal memory) or `ej` (journal file).
-struct id_t {
+struct identity_t {
   std::string filename;
   std::string fiscalID;
   std::string keyID;
@@ -41,7 +41,7 @@ struct verify_t {
 
 // A signature counts only when gpg ended well and saw exactly one good signature, made by
 // the fiscal memory's key, and nothing went wrong on the way.
-bool signatureGood(const verify_t* v, const id_t* eprom);
+bool signatureGood(const verify_t* v, const identity_t* eprom);
 
 // The Z number in a journal file name as the cross-check reads it
 // (journal::ZNameRule::LeadingDigits).
@@ -53,24 +53,24 @@ std::string fiscalIdFromUid(std::string_view uid);
 // importEjKey without the file name part: the Z label, the DKP and the digest of the
 // embedded key block, taken from the signed text only; the signature hash from the
 // signature block's checksum line only; and whether the file has the journal layout.
-void scanJournal(PieceReader* in, id_t* ej);
+void scanJournal(PieceReader* in, identity_t* ej);
 
 // Status output of `gpg --import`: key ID and DKP of the imported key.
-void readImportStatus(PieceReader* in, id_t* eprom);
+void readImportStatus(PieceReader* in, identity_t* eprom);
 
 // Status output of `gpg --verify`: signing key, DKP, signature verdict as the status lines
 // alone give it, and into *v what signatureGood() needs.
-void readVerifyStatus(PieceReader* in, id_t* ej, verify_t* v);
+void readVerifyStatus(PieceReader* in, identity_t* ej, verify_t* v);
 
 // Output of `ostrel-sk -s N`: the signature hash kept in the Z record.
-void readSigHash(PieceReader* in, id_t* eprom);
+void readSigHash(PieceReader* in, identity_t* eprom);
 
 // The report's four checks, in their order; failedChecks sets the bit of each that fails.
 enum { CHECK_OWNER = 1, CHECK_ZNUMBER = 2, CHECK_SIGHASH = 4, CHECK_CONTENT = 8 };
-int failedChecks(const id_t* eprom, const id_t* ej);
+int failedChecks(const identity_t* eprom, const identity_t* ej);
 
 // Prints the report and returns the exit code: 0 when every check passed, else 2.
-int report(const id_t* eprom, const id_t* ej, std::FILE* out);
+int report(const identity_t* eprom, const identity_t* ej, std::FILE* out);
 
 // The whole tool, as main runs it.
 int run(int argc, char** argv);

@@ -14,7 +14,7 @@
 
 namespace {
 
-using varnel::id_t;
+using varnel::identity_t;
 using varnel::PieceReader;
 
 // A reader over a copy of `text`.
@@ -46,7 +46,7 @@ std::vector<std::string> pieces(const std::string& text) {
   return out;
 }
 
-std::string reportOf(const id_t& eprom, const id_t& ej, int* code) {
+std::string reportOf(const identity_t& eprom, const identity_t& ej, int* code) {
   char* buf = nullptr;
   size_t len = 0;
   std::FILE* f = open_memstream(&buf, &len);
@@ -158,16 +158,16 @@ struct Journal {
   }
 };
 
-id_t scan(const std::string& text) {
+identity_t scan(const std::string& text) {
   MemReader m(text);
-  id_t ej;
+  identity_t ej;
   varnel::scanJournal(m.get(), &ej);
   return ej;
 }
 
 TEST(ScanJournal, FindsZNumberDkpSignatureHashAndKeyDigest) {
   Journal j;
-  id_t ej = scan(j.text());
+  identity_t ej = scan(j.text());
   EXPECT_EQ(ej.znumInternal, 5);
   EXPECT_EQ(ej.fiscalID, "1234567890123456");  // the last DKP line, leading blanks skipped
   ASSERT_TRUE(ej.sigHash.has_value());
@@ -178,7 +178,7 @@ TEST(ScanJournal, FindsZNumberDkpSignatureHashAndKeyDigest) {
   // The same text with LF line ends reads the same.
   std::string lf = j.text();
   for (size_t p; (p = lf.find("\r\n")) != std::string::npos;) lf.erase(p, 1);
-  id_t ejLf = scan(lf);
+  identity_t ejLf = scan(lf);
   EXPECT_EQ(ejLf.keyID, ej.keyID);
   EXPECT_EQ(ejLf.znumInternal, 5);
   EXPECT_TRUE(ejLf.layout);
@@ -207,7 +207,7 @@ TEST(ScanJournal, ValuesOutsideTheSignedTextAreNotRead) {
        5, "1234567890123456", ""},
   };
   for (const Case& c : cases) {
-    id_t ej = scan(c.text);
+    identity_t ej = scan(c.text);
     EXPECT_FALSE(ej.layout) << c.text;
     EXPECT_EQ(ej.znumInternal, c.znum) << c.text;
     EXPECT_EQ(ej.fiscalID, c.dkp) << c.text;
@@ -266,7 +266,7 @@ TEST(ScanJournal, DamagedJournalsNeverReadOutOfBounds) {
   for (int round = 0; round < 300; ++round) {
     std::string text;
     for (unsigned n = next() % 40; n > 0; --n) text += parts[(next() >> 8) % std::size(parts)];
-    id_t ej;
+    identity_t ej;
     MemReader m(text);
     varnel::scanJournal(m.get(), &ej);
     EXPECT_TRUE(ej.keyID.empty() || ej.keyID.size() == 16);
@@ -275,7 +275,7 @@ TEST(ScanJournal, DamagedJournalsNeverReadOutOfBounds) {
 }
 
 TEST(ScanJournal, EmptyFileLeavesEverythingUnset) {
-  id_t ej = scan("");
+  identity_t ej = scan("");
   EXPECT_EQ(ej.znumInternal, 0);
   EXPECT_EQ(ej.fiscalID, "");
   EXPECT_EQ(ej.keyID, "");
@@ -291,7 +291,7 @@ constexpr const char* kImport =
 
 TEST(GpgStatus, ImportGivesKeyIdAndDkp) {
   MemReader m(kImport);
-  id_t eprom;
+  identity_t eprom;
   varnel::readImportStatus(m.get(), &eprom);
   EXPECT_EQ(eprom.keyID, "C928780206CD10CA");
   EXPECT_EQ(eprom.fiscalID, "1234567890123456");
@@ -301,7 +301,7 @@ TEST(GpgStatus, ImportGivesKeyIdAndDkp) {
       "gpg: [GNUPG:] IMPORT_OK 1 A7EF8F8B5A8A8462DA022766C928780206CD10CA\n"
       "[GNUPG:] IMPORT_OK 1 SHORT\n[GNUPG:] IMPORT_OK\n[GNUPG:] IMPORTED C9\n"
       "[GNUPG:] NODATA 1\n");
-  id_t empty;
+  identity_t empty;
   varnel::readImportStatus(none.get(), &empty);
   EXPECT_EQ(empty.keyID, "");
   EXPECT_EQ(empty.fiscalID, "");
@@ -336,7 +336,7 @@ TEST(GpgStatus, VerifyVerdicts) {
   };
   for (const Case& c : cases) {
     MemReader m(c.status);
-    id_t ej;
+    identity_t ej;
     ej.keyID = "DIGESTKEYID00000";
     ej.fiscalID = "1111222233334444";
     varnel::verify_t v;
@@ -373,7 +373,7 @@ TEST(GpgStatus, SignatureCountsOnlyWhenNothingElseWasSeen) {
   };
   for (const Case& c : cases) {
     MemReader m(c.status);
-    id_t ej, eprom;
+    identity_t ej, eprom;
     eprom.fingerprint = fpr;
     varnel::verify_t v;
     varnel::readVerifyStatus(m.get(), &ej, &v);
@@ -423,7 +423,7 @@ TEST(SigHash, LastLineWithASecondFieldCounts) {
   };
   for (const Case& c : cases) {
     MemReader m(c.out);
-    id_t eprom;
+    identity_t eprom;
     varnel::readSigHash(m.get(), &eprom);
     if (c.want) {
       ASSERT_TRUE(eprom.sigHash.has_value()) << c.out;
@@ -435,7 +435,7 @@ TEST(SigHash, LastLineWithASecondFieldCounts) {
 }
 
 TEST(Report, EverythingOk) {
-  id_t eprom, ej;
+  identity_t eprom, ej;
   eprom.keyID = ej.keyID = "C928780206CD10CA";
   eprom.fiscalID = ej.fiscalID = "1234567890123456";
   eprom.sigHash = ej.sigHash = "=Sig1";
@@ -457,7 +457,7 @@ TEST(Report, EverythingOk) {
 }
 
 TEST(Report, EveryCheckFailing) {
-  id_t eprom, ej;
+  identity_t eprom, ej;
   eprom.keyID = "C928780206CD10CA";
   ej.keyID = "C928780206CD10CA";
   eprom.fiscalID = "1234567890123456";

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<char> bytes(data, data + size);
-  varnel::id_t eprom, ej;
+  varnel::identity_t eprom, ej;
   varnel::verify_t verify;
   readAll(&bytes, [&](varnel::PieceReader* r) { varnel::readImportStatus(r, &eprom); });
   readAll(&bytes, [&](varnel::PieceReader* r) { varnel::readSigHash(r, &eprom); });
