@@ -265,11 +265,12 @@ TEST_F(HostilePeerTest, AnswerLongerThanTheAnswerTextIsRefused) {
 }
 
 // The answer time limit as shipped, against the peer that used to take minutes: one
-// byte every 200 ms, always inside the pause the link allows, and never a line end.
+// byte every 50 ms, well inside the pause the link allows even on a loaded machine, and
+// never a line end; the 300 bytes of the time limit leave the answer far from full.
 TEST_F(LinkTest, TricklingTcpPeerEndsAtTheAnswerTimeLimit) {
   TextPeer peer([](const std::string& m) {
     if (m != "A\n") return answer("RC=0\n");
-    return Reply{std::vector<std::string>(600, "x"), false, 200};  // two minutes of it
+    return Reply{std::vector<std::string>(1200, "x"), false, 50};  // a minute of it
   });
   ASSERT_TRUE(peer.ok());
   ASSERT_EQ(vamorOpen(tcpName(peer).c_str(), 0), 1);
