@@ -16,12 +16,7 @@ file(RELATIVE_PATH VAMOR_BIN_TO_TOOLDIR ${CMAKE_INSTALL_FULL_BINDIR}
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-# The version the commands print with --version.
-set(VAMOR_VERSION_DIR ${CMAKE_BINARY_DIR}/generated)
-file(CONFIGURE OUTPUT ${VAMOR_VERSION_DIR}/vamor_version.h CONTENT
-  "#pragma once\n#define VAMOR_VERSION \"${PROJECT_VERSION}\"\n")
-add_library(vamor_version INTERFACE)
-target_include_directories(vamor_version INTERFACE ${VAMOR_VERSION_DIR})
+include(VamorVersion)
 
 # vamor_install_command(TARGET): a command on PATH. It finds libvamorctl, should it link
 # it, in the tool directory.

@@ -9,6 +9,8 @@ add_link_options(-static)
 set(CMAKE_SHARED_LIBRARY_PREFIX "")
 set(CMAKE_IMPORT_LIBRARY_PREFIX "")
 
-foreach(dir platform codec vamorctl download eprom journal pellin)
+include(VamorVersion)
+
+foreach(dir platform codec vamorctl download eprom journal pellin gateway)
   add_subdirectory(${dir})
 endforeach()

@@ -10,12 +10,13 @@
 #include "gateway/printerfiles.h"
 
 namespace kuv {
-namespace {
 
-const char* const kUsage =
-    "usage: kuv make-printer DIR [--days N] [--seed S] [--tamper K] [--z-label-cp1250 K]\n"
+const char* const kMakeUsage =
+    "kuv make-printer DIR [--days N] [--seed S] [--tamper K] [--z-label-cp1250 K]\n"
     "                                [--start-date YYYY-MM-DD]\n"
     "       kuv make-printer DIR --extend N [--tamper K] [--z-label-cp1250 K]\n";
+
+namespace {
 
 void printMade(const char* dir, const Printer& printer, int firstDay, int lastDay) {
   printf("DKP: %s\n", printer.dkp.c_str());
@@ -84,7 +85,7 @@ int cmdMakePrinter(int argc, char** argv) {
     }
   }
   if (!dir) {
-    printf("%s", kUsage);
+    printf("usage: %s", kMakeUsage);
     return 1;
   }
   Printer printer;

@@ -12,18 +12,10 @@ namespace {
 
 void usage() {
   printf(
-      "usage: kuv make-printer DIR [--days N] [--seed S] [--tamper K] [--z-label-cp1250 K]\n"
-      "                                [--start-date YYYY-MM-DD]\n"
-      "       kuv make-printer DIR --extend N [--tamper K] [--z-label-cp1250 K]\n"
-      "       kuv serve DIR [--pipe NAME] [--tcp PORT] [printer faults]\n"
-      "       kuv serial DIR (--pty | --tty DEV) [--baud N] [--no-crc] [--trace] [line faults]\n"
-      "                 [printer faults]\n"
-      "         line faults: --silent  --nak K  --busy K  --bad-crc once|always\n"
-      "                      --lose-etx once|always\n"
-      "         printer faults: --no-gzip  --no-d64  --fail-journal N  --corrupt-journal N\n"
-      "                         --die-after-chunks K\n"
+      "usage: %s       kuv serve DIR [--pipe NAME] [--tcp PORT] [printer faults]\n%s"
       "       kuv relay PORT [--speed N] [--pipe NAME] [--tcp PORT]\n"
-      "       kuv --version\n");
+      "       kuv --version\n",
+      kuv::kMakeUsage, kuv::kSerialUsage);
 }
 
 }  // namespace

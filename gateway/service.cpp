@@ -1,8 +1,5 @@
 #include "gateway/service.h"
 
-#include <sys/signalfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -11,10 +8,7 @@
 
 #include "gateway/kuvcommands.h"
 #include "platform/clock.h"
-#include "platform/linksocket.h"
-#include "platform/pipepath.h"
-#include "platform/serversocket.h"
-#include "platform/stopsignal.h"
+#include "platform/gatewaylink.h"
 
 namespace kuv {
 namespace {
@@ -30,16 +24,16 @@ constexpr int kClientIdleMs = 5000;
 // ... and this long to take in one answer.
 constexpr int kAnswerSendMs = 5000;
 
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  void reset(int f = -1) {
-    if (fd >= 0) close(fd);
-    fd = f;
+struct Link {
+  int h = -1;
+  Link() = default;
+  explicit Link(int handle) : h(handle) {}
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
+  ~Link() { reset(); }
+  void reset(int handle = -1) {
+    if (h >= 0) platform::serverClose(h);
+    h = handle;
   }
 };
 
@@ -52,7 +46,7 @@ enum class Served {
 };
 
 Served sendAnswer(int fd, const std::string& s) {
-  if (platform::socketSendWithin(fd, s.data(), s.size(), kAnswerSendMs) ==
+  if (platform::serverSendWithin(fd, s.data(), s.size(), kAnswerSendMs) ==
       static_cast<long>(s.size())) {
     return Served::answered;
   }
@@ -63,7 +57,7 @@ Served sendAnswer(int fd, const std::string& s) {
 Served pipeRequest(int fd, Backend* backend) {
   char buf[kMaxCommandText];
   bool truncated = false;
-  long n = platform::seqpacketRecv(fd, buf, sizeof buf, &truncated);
+  long n = platform::serverRecvMessage(fd, buf, sizeof buf, &truncated);
   if (n <= 0) return Served::gone;
   std::string reply =
       truncated ? kTooLong : backend->answer(std::string_view(buf, static_cast<size_t>(n)));
@@ -73,7 +67,7 @@ Served pipeRequest(int fd, Backend* backend) {
 // Whatever TCP bytes arrived; every complete line is answered.
 Served tcpRequest(int fd, Backend* backend, std::string* pending, bool* skipping) {
   char buf[2048];
-  long n = platform::socketRecv(fd, buf, sizeof buf);
+  long n = platform::serverRecv(fd, buf, sizeof buf);
   if (n <= 0) return Served::gone;
   pending->append(buf, static_cast<size_t>(n));
   Served served = Served::partial;
@@ -130,39 +124,30 @@ bool serveOption(int argc, char** argv, int* i, ServeOptions* opt, bool* bad) {
 }
 
 int serve(const ServeOptions& opt, Backend* backend, FILE* announce) {
-  Fd stop(platform::stopSignalFd());
-  if (stop.fd < 0) {
+  Link stop(platform::serverStopHandle());
+  if (stop.h < 0) {
     perror("kuv: signals");
     return 1;
   }
   char path[4096] = "";
-  Fd pipeFd, tcpFd;
+  int pipeListener = -1;
+  Link tcp;
   if (opt.pipe) {
-    if (platform::pipeSocketPath(opt.pipeName, path, sizeof path) != 0) {
-      fprintf(announce, "kuv: bad pipe name %s\n", opt.pipeName.c_str());
-      return 1;
-    }
-    char dir[4096];
-    bool mapped = path != opt.pipeName && platform::pipeDirectory(dir, sizeof dir) == 0;
-    if (mapped && platform::preparePipeDirectory(dir) != 0) {
-      fprintf(announce, "kuv: pipe directory %s: %s\n", dir,
-              errno == EPERM ? "owned by another user" : strerror(errno));
-      return 1;
-    }
-    pipeFd.reset(platform::seqpacketListen(path));
-    if (pipeFd.fd < 0) {
-      fprintf(announce, "kuv: %s: %s\n", path,
-              errno == EADDRINUSE ? "another gateway serves it" : strerror(errno));
+    char why[4200];
+    pipeListener =
+        platform::serverPipeListen(opt.pipeName.c_str(), path, sizeof path, why, sizeof why);
+    if (pipeListener < 0) {
+      fprintf(announce, "kuv: %s\n", why);
       return 1;
     }
     fprintf(announce, "pipe: %s\n", path);
   }
   if (opt.tcpPort >= 0) {
     int port = 0;
-    tcpFd.reset(platform::tcpListen(nullptr, opt.tcpPort, &port));
-    if (tcpFd.fd < 0) {
+    tcp.reset(platform::serverTcpListen(opt.tcpPort, &port));
+    if (tcp.h < 0) {
       fprintf(announce, "kuv: tcp port %d: %s\n", opt.tcpPort, strerror(errno));
-      if (pipeFd.fd >= 0) platform::seqpacketUnlink(pipeFd.fd, path);
+      platform::serverPipeClose(pipeListener, path);
       return 1;
     }
     fprintf(announce, "tcp: 127.0.0.1:%d\n", port);
@@ -170,38 +155,38 @@ int serve(const ServeOptions& opt, Backend* backend, FILE* announce) {
   fprintf(announce, "ready\n");
   fflush(announce);
 
-  Fd client;
+  Link client;
   bool clientIsTcp = false, skipping = false;
   std::string pending;
   uint32_t clientMark = 0;  // the client's connection or its last answer
   for (;;) {
-    int fds[3] = {stop.fd, -1, -1};
+    int handles[3] = {stop.h, -1, -1};
     int waitMs = -1;
-    if (client.fd >= 0) {
-      fds[1] = client.fd;
+    if (client.h >= 0) {
+      handles[1] = client.h;
       waitMs = std::max(0, kClientIdleMs - static_cast<int>(platform::tickMs() - clientMark));
     } else {
-      fds[1] = pipeFd.fd;
-      fds[2] = tcpFd.fd;
+      handles[1] = pipeListener;
+      handles[2] = tcp.h;
     }
-    int ready = platform::waitReadable(fds, waitMs);
+    int ready = platform::serverWait(handles, waitMs);
     if (ready == 0 || ready < 0) break;
     if (ready == 3) {
       fprintf(stderr, "kuv: client dropped: no command for %d s\n", kClientIdleMs / 1000);
       client.reset();
       continue;
     }
-    if (client.fd < 0) {
-      // One client at a time: the others wait in the listen queue.
-      client.reset(platform::acceptClient(fds[ready]));
+    if (client.h < 0) {
+      // One client at a time: the others wait their turn.
+      client.reset(platform::serverAccept(handles[ready]));
       clientIsTcp = ready == 2;
       pending.clear();
       skipping = false;
       clientMark = platform::tickMs();
       continue;
     }
-    Served served = clientIsTcp ? tcpRequest(client.fd, backend, &pending, &skipping)
-                                : pipeRequest(client.fd, backend);
+    Served served = clientIsTcp ? tcpRequest(client.h, backend, &pending, &skipping)
+                                : pipeRequest(client.h, backend);
     if (served == Served::answered) {
       clientMark = platform::tickMs();
     } else if (served == Served::stalled) {
@@ -211,11 +196,10 @@ int serve(const ServeOptions& opt, Backend* backend, FILE* announce) {
       client.reset();
     }
   }
-  signalfd_siginfo info;
-  if (read(stop.fd, &info, sizeof info) == sizeof info)
-    fprintf(announce, "stopped by signal %u\n", info.ssi_signo);
+  if (int signal = platform::serverStopSignal(stop.h))
+    fprintf(announce, "stopped by signal %d\n", signal);
   client.reset();
-  if (pipeFd.fd >= 0) platform::seqpacketUnlink(pipeFd.fd, path);
+  platform::serverPipeClose(pipeListener, path);
   fflush(announce);
   return 0;
 }

@@ -1,9 +1,5 @@
 #include "gateway/simprinter.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -13,6 +9,7 @@
 
 #include "codec/base64.h"
 #include "gateway/civiltime.h"
+#include "platform/datatree.h"
 
 namespace kuv {
 namespace {
@@ -41,23 +38,14 @@ bool parseLong(const std::string& s, long lo, long hi, long* out) {
   return true;
 }
 
-// Whole file into memory through an open descriptor; false when unreadable or too big.
-bool slurp(int fd, std::string* out) {
-  out->clear();
-  char buf[8192];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    if (out->size() + static_cast<size_t>(n) > kMaxFile) return false;
-    out->append(buf, static_cast<size_t>(n));
-  }
-}
-
 bool gzip(const std::string& in, std::string* out) {
   z_stream zs{};
   if (deflateInit2(&zs, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  // zlib writes the system it was built for into the header; the printer is the same
+  // printer whichever system its simulation runs on.
+  gz_header header{};
+  header.os = 3;  // Unix
+  deflateSetHeader(&zs, &header);
   out->resize(deflateBound(&zs, in.size()) + 32);
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
   zs.avail_in = static_cast<uInt>(in.size());
@@ -98,38 +86,10 @@ bool pathParts(const std::string& path, std::vector<std::string>* parts) {
   return true;
 }
 
-// Opens parts below rootFd without following any symbolic link, so nothing outside
-// the data directory can be reached.
-int openBeneath(int rootFd, const std::vector<std::string>& parts, bool wantDir) {
-  int fd = dup(rootFd);
-  for (size_t i = 0; fd >= 0 && i < parts.size(); ++i) {
-    bool last = i + 1 == parts.size();
-    int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (!last || wantDir ? O_DIRECTORY : 0);
-    int next = openat(fd, parts[i].c_str(), flags);
-    close(fd);
-    fd = next;
-  }
-  if (fd >= 0) {
-    struct stat st {};
-    bool ok = fstat(fd, &st) == 0 && (wantDir ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode));
-    if (!ok) {
-      close(fd);
-      fd = -1;
-    }
-  }
-  return fd;
-}
-
 }  // namespace
 
 SimPrinter::SimPrinter(std::string dataDir, const PrinterFaults& faults)
-    : dir_(std::move(dataDir)), faults_(faults) {
-  rootFd_ = open((dir_ + "/fs").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
-
-SimPrinter::~SimPrinter() {
-  if (rootFd_ >= 0) close(rootFd_);
-}
+    : dir_(std::move(dataDir)), faults_(faults) {}
 
 std::string SimPrinter::answer(std::string_view command) {
   std::string_view word = command.substr(0, command.find('='));
@@ -231,50 +191,46 @@ std::string SimPrinter::dump(std::string_view word, const std::vector<std::strin
   long type = 0, addr = 0;
   if (p.size() != 2 || !parseLong(p[0], 0, 3, &type)) return rc(RC_PARAM1);
   if (!parseLong(p[1], -1, 0x7FFFFFFF, &addr)) return rc(RC_PARAM2);
-  int fd = open((dir_ + "/" + kMemoryFiles[type]).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return rc(RC_MEMORY_TYPE);
-  struct stat st {};
+  unsigned char block[kDumpBlock];
+  uint64_t size = 0;
+  // One look at the file for its size and the block, as the printer reads its memory.
+  long n =
+      platform::treeReadAt(dir_, {kMemoryFiles[type]}, static_cast<uint64_t>(addr < 0 ? 0 : addr),
+                           block, sizeof block, &size);
+  if (n < 0) return rc(RC_MEMORY_TYPE);
   std::string out;
   char head[64];
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    out = rc(RC_MEMORY_TYPE);
-  } else if (addr == -1) {
+  if (addr == -1) {
     // The size is asked with DMP only; D64 knows no size query.
-    snprintf(head, sizeof head, "DMP=%ld;%lX", type, static_cast<long>(st.st_size));
+    snprintf(head, sizeof head, "DMP=%ld;%lX", type, static_cast<long>(size));
     out = word == "DMP" ? head : rc(RC_PARAM2);
-  } else if (addr >= st.st_size) {
+  } else if (static_cast<uint64_t>(addr) >= size || n == 0) {
     out = rc(RC_ADDRESS);
   } else {
-    unsigned char block[kDumpBlock];
-    ssize_t n = pread(fd, block, sizeof block, addr);
-    if (n <= 0) {
-      out = rc(RC_ADDRESS);
-    } else {
-      snprintf(head, sizeof head, "%s=%ld;%lX;", std::string(word).c_str(), type, addr);
-      out = head;
-      if (word == "DMP") {
-        for (ssize_t i = 0; i < n; ++i) {
-          char hex[4];
-          snprintf(hex, sizeof hex, "%02X", block[i]);
-          out += hex;
-        }
-      } else {
-        char text[kDumpBlock * 2];
-        int len = b64encVamor(block, static_cast<size_t>(n), text, sizeof text);
-        out += escapeField(std::string_view(text, static_cast<size_t>(len < 0 ? 0 : len)));
+    snprintf(head, sizeof head, "%s=%ld;%lX;", std::string(word).c_str(), type, addr);
+    out = head;
+    if (word == "DMP") {
+      for (long i = 0; i < n; ++i) {
+        char hex[4];
+        snprintf(hex, sizeof hex, "%02X", block[i]);
+        out += hex;
       }
+    } else {
+      char text[kDumpBlock * 2];
+      int len = b64encVamor(block, static_cast<size_t>(n), text, sizeof text);
+      out += escapeField(std::string_view(text, static_cast<size_t>(len < 0 ? 0 : len)));
     }
   }
-  close(fd);
   return out;
 }
 
 std::vector<SimPrinter::Journal> SimPrinter::journals() const {
   std::vector<Journal> list;
-  DIR* d = opendir((dir_ + "/ej").c_str());
-  if (!d) return list;
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
+  std::vector<platform::TreeEntry> entries;
+  if (platform::treeList(dir_ + "/ej", {}, &entries) != 0) return list;
+  for (const platform::TreeEntry& e : entries) {
+    const std::string& name = e.name;
+    if (e.dir) continue;
     // DKP-NNNN.ej, and DKP-0000.asc for the public key entry
     size_t dash = name.find('-');
     if (dash == std::string::npos || name.size() < dash + 8) continue;
@@ -282,9 +238,8 @@ std::vector<SimPrinter::Journal> SimPrinter::journals() const {
     long n = 0;
     if (!parseLong(num, 0, 9999, &n)) continue;
     if (!((ext == ".ej" && n > 0) || (ext == ".asc" && n == 0))) continue;
-    list.push_back({static_cast<int>(n), name, dir_ + "/ej/" + name});
+    list.push_back({static_cast<int>(n), name});
   }
-  closedir(d);
   std::sort(list.begin(), list.end(),
             [](const Journal& a, const Journal& b) { return a.number < b.number; });
   return list;
@@ -300,13 +255,13 @@ std::string SimPrinter::ejList(const std::vector<std::string>& p) {
   if (days.empty()) return rc(RC_CARD_EMPTY);
   if (static_cast<size_t>(index) >= days.size()) return rc(RC_PARAM1);
   const Journal& j = days[static_cast<size_t>(index)];
-  struct stat st {};
-  if (stat(j.path.c_str(), &st) != 0) return rc(RC_FILE_OPEN);
+  platform::TreeEntry st;
+  if (platform::treeStat(dir_ + "/ej", {j.name}, false, &st) != 0) return rc(RC_FILE_OPEN);
   std::string date, time;
-  stamp(st.st_mtime, &date, &time);
+  stamp(st.mtime, &date, &time);
   long next = static_cast<size_t>(index) + 1 < days.size() ? index + 1 : -1;
   return "EJLS=" + std::to_string(index) + ";" + std::to_string(next) + ";" + escapeField(j.name) +
-         ";" + std::to_string(st.st_size) + ";" + date + ";" + time;
+         ";" + std::to_string(st.size) + ";" + date + ";" + time;
 }
 
 std::string SimPrinter::ejStat(const std::vector<std::string>& p) {
@@ -314,12 +269,12 @@ std::string SimPrinter::ejStat(const std::vector<std::string>& p) {
   if (p.size() != 1 || !parseLong(p[0], 0, 9999, &n)) return rc(RC_PARAM1);
   for (const Journal& j : journals()) {
     if (j.number != n) continue;
-    struct stat st {};
-    if (stat(j.path.c_str(), &st) != 0) break;
+    platform::TreeEntry st;
+    if (platform::treeStat(dir_ + "/ej", {j.name}, false, &st) != 0) break;
     std::string date, time;
-    stamp(st.st_mtime, &date, &time);
-    return "EJFS=" + std::to_string(n) + ";" + escapeField(j.name) + ";" +
-           std::to_string(st.st_size) + ";" + date + ";" + time;
+    stamp(st.mtime, &date, &time);
+    return "EJFS=" + std::to_string(n) + ";" + escapeField(j.name) + ";" + std::to_string(st.size) +
+           ";" + date + ";" + time;
   }
   return rc(RC_FILE_OPEN);
 }
@@ -330,11 +285,8 @@ std::string SimPrinter::ejOpen(std::string_view word, const std::vector<std::str
   if (p.size() != 1 || !parseLong(p[0], 0, 9999, &n)) return rc(RC_PARAM1);
   for (const Journal& j : journals()) {
     if (j.number != n) continue;
-    int fd = open(j.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) break;
     Open f;
-    bool ok = slurp(fd, &f.data);
-    close(fd);
+    bool ok = platform::treeReadFile(dir_ + "/ej", {j.name}, kMaxFile, &f.data) == 0;
     if (!ok || (packed && !gzip(std::string(f.data), &f.data))) break;
     f.active = true;
     f.packed = packed;
@@ -377,28 +329,18 @@ std::string SimPrinter::fsList(const std::vector<std::string>& p, bool first) {
   if (first) {
     listing_.clear();
     std::vector<std::string> parts;
-    if (p.size() != 1 || rootFd_ < 0 || !pathParts(p[0], &parts)) return rc(RC_PARAM1);
-    int fd = openBeneath(rootFd_, parts, true);
-    if (fd < 0) return rc(RC_PARAM1);
-    DIR* d = fdopendir(fd);
-    if (!d) {
-      close(fd);
+    std::vector<platform::TreeEntry> entries;
+    if (p.size() != 1 || !pathParts(p[0], &parts) ||
+        platform::treeList(dir_ + "/fs", parts, &entries) != 0) {
       return rc(RC_PARAM1);
     }
     std::vector<std::string> names;
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      struct stat st {};
-      if (fstatat(dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+    for (const platform::TreeEntry& e : entries) {
       std::string date, time;
-      stamp(st.st_mtime, &date, &time);
-      bool dir = S_ISDIR(st.st_mode);
-      names.push_back(escapeField(name + (dir ? "/" : "")) + ";" +
-                      std::to_string(dir ? 0 : st.st_size) + ";" + date + ";" + time);
+      stamp(e.mtime, &date, &time);
+      names.push_back(escapeField(e.name + (e.dir ? "/" : "")) + ";" + std::to_string(e.size) +
+                      ";" + date + ";" + time);
     }
-    closedir(d);
     std::sort(names.begin(), names.end(), std::greater<>());
     listing_ = std::move(names);  // taken from the back
   } else if (!p.empty()) {
@@ -413,14 +355,10 @@ std::string SimPrinter::fsList(const std::vector<std::string>& p, bool first) {
 std::string SimPrinter::fsOpen(const std::vector<std::string>& p) {
   fs_ = Open{};
   std::vector<std::string> parts;
-  if (p.size() != 1 || rootFd_ < 0 || !pathParts(p[0], &parts) || parts.empty())
-    return rc(RC_PARAM1);
-  int fd = openBeneath(rootFd_, parts, false);
-  if (fd < 0) return rc(RC_FILE_OPEN);
+  if (p.size() != 1 || !pathParts(p[0], &parts) || parts.empty()) return rc(RC_PARAM1);
   Open f;
-  bool ok = slurp(fd, &f.data);
-  close(fd);
-  if (!ok || !gzip(std::string(f.data), &f.data)) return rc(RC_FILE_OPEN);
+  if (platform::treeReadFile(dir_ + "/fs", parts, kMaxFile, &f.data) != 0) return rc(RC_FILE_OPEN);
+  if (!gzip(std::string(f.data), &f.data)) return rc(RC_FILE_OPEN);
   f.active = f.packed = true;
   fs_ = std::move(f);
   std::string path;

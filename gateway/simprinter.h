@@ -50,7 +50,6 @@ struct PrinterFaults {
 class SimPrinter {
  public:
   explicit SimPrinter(std::string dataDir, const PrinterFaults& faults = {});
-  ~SimPrinter();
   SimPrinter(const SimPrinter&) = delete;
   SimPrinter& operator=(const SimPrinter&) = delete;
 
@@ -69,7 +68,7 @@ class SimPrinter {
   };
   struct Journal {
     int number;
-    std::string name, path;
+    std::string name;  // in the data directory's ej/
   };
 
   bool faulty(std::string_view word, std::string* answer);
@@ -86,7 +85,6 @@ class SimPrinter {
   std::vector<Journal> journals() const;
 
   std::string dir_;
-  int rootFd_ = -1;  // dir_/fs, the printer's file system root
   Open ej_, fs_;
   std::vector<std::string> listing_;  // FSLS entries still to give
   std::string last_;                  // answer for ?LR
