@@ -7,6 +7,7 @@
 
 #include "audit/stream.h"
 #include "codec/hex.h"
+#include "journal/filename.h"
 #include "journal/journal.h"
 
 namespace audit {
@@ -112,7 +113,7 @@ JournalReport auditJournal(const std::string& dir, const std::string& name,
   r.file = name;
   const std::string path = dir + "/" + name;
   const bool gzip = endsWith(name, ".gz");
-  r.zName = std::max(0, journal::zNumberFromName(gzip ? name.substr(0, name.size() - 3) : name));
+  r.zName = journal::zNumberOfFileName(name);
 
   // The journal reader: chain, layout, and where the message lies; with the file's hash.
   FirstPass p;
@@ -138,7 +139,7 @@ JournalReport auditJournal(const std::string& dir, const std::string& name,
   // The cross-check's reader: values from the signed text, the checksum line, its layout.
   varnel::identity_t ej;
   ej.filename = name;
-  ej.znumExternal = varnel::znumFromName(name);
+  ej.znumExternal = r.zName;
   {
     // A held file is read again from memory; a streamed one opened anew.
     JournalStream second;

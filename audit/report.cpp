@@ -7,7 +7,7 @@
 
 #include "audit/json.h"
 #include "codec/codepage.h"
-#include "journal/values.h"
+#include "journal/filename.h"
 
 namespace audit {
 
@@ -259,7 +259,7 @@ void applyVisit(AuditRun* run) {
     }
     JournalReport j;
     j.file = miss.file;
-    j.zName = journal::zNumberFromName(miss.file);
+    j.zName = journal::zNumberOfFileName(miss.file);
     j.problems = kNotFetched;
     j.detail = miss.why;
     j.stored = false;
@@ -273,7 +273,7 @@ std::string filesByZ(const std::vector<std::string>& files, const char* none) {
   if (files.empty()) return none;
   std::vector<int> numbers;
   for (const auto& f : files)
-    if (int z = journal::zNumberFromName(f); z > 0) numbers.push_back(z);
+    if (int z = journal::zNumberOfFileName(f); z > 0) numbers.push_back(z);
   std::sort(numbers.begin(), numbers.end());
   std::string ranges;
   for (size_t i = 0; i < numbers.size();) {

@@ -14,7 +14,7 @@
 #include "codec/progress.h"
 #include "download/outfile.h"
 #include "download/session.h"
-#include "journal/values.h"
+#include "journal/filename.h"
 #include "platform/clock.h"
 #include "platform/interrupt.h"
 
@@ -70,13 +70,10 @@ bool heldAsListed(const std::string& path, const download::JournalEntry& e) {
          st.st_mtime == when;
 }
 
-// Only a plain journal name of this printer's form may become a path in DIR.
+// Only a name of the journal form may become a path in DIR: digits, "-", digits, ".ej".
 bool plainJournalName(const std::string& name) {
-  return !name.empty() && name[0] != '.' && name.find('/') == std::string::npos &&
-         std::none_of(name.begin(), name.end(),
-                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }) &&
-         name.size() > 3 && name.compare(name.size() - 3, 3, ".ej") == 0 &&
-         journal::zNumberFromName(name) > 0;
+  journal::JournalFileName f;
+  return journal::parseJournalFileName(name, &f) && !f.compressed && !f.keyEntry && f.z > 0;
 }
 
 class Visitor {
@@ -260,7 +257,7 @@ int Visitor::listing(std::vector<download::JournalEntry>* entries) {
 
 // One journal, tried again when it fails; false with the reason when it never arrived.
 bool Visitor::fetchOne(const download::JournalEntry& e, std::string* why) {
-  const int number = journal::zNumberFromName(e.name);
+  const int number = journal::zNumberOfFileName(e.name);
   bool lost = false;
   bool triedPlain = false;
   for (int attempt = 0; attempt <= kRetries; ++attempt) {
@@ -301,7 +298,7 @@ void Visitor::journals(const std::vector<download::JournalEntry>& entries) {
   std::vector<const download::JournalEntry*> wanted;
   plannedBytes_ = 0;
   for (const auto& e : entries) {
-    if (journal::zNumberFromName(e.name) <= 0) continue;  // the key: the fiscal memory has it
+    if (journal::zNumberOfFileName(e.name) <= 0) continue;  // the key: the fiscal memory has it
     if (!plainJournalName(e.name)) {
       // Named in the report, but never as the printer wrote it: no control characters
       // reach a terminal or a page.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "crosscheck/gpgstatus.h"
+#include "journal/filename.h"
 #include "journal/journal.h"
 #include "platform/process.h"
 
@@ -23,10 +24,6 @@ bool startsWith(std::string_view s, std::string_view prefix) {
 }
 
 }  // namespace
-
-int znumFromName(std::string_view path) {
-  return journal::zNumberFromName(path, journal::ZNameRule::LeadingDigits);
-}
 
 std::string fiscalIdFromUid(std::string_view uid) {
   size_t dot = uid.find('.');
@@ -341,7 +338,7 @@ FilePtr openJournal(const std::string& name) {
 }
 
 int importEjKey(std::FILE* f, identity_t* ej) {
-  ej->znumExternal = znumFromName(ej->filename);
+  ej->znumExternal = journal::zNumberOfFileName(ej->filename);
   PieceReader reader(f);
   scanJournal(&reader, ej);
   if (reader.failed()) {

@@ -43,10 +43,6 @@ struct verify_t {
 // the fiscal memory's key, and nothing went wrong on the way.
 bool signatureGood(const verify_t* v, const identity_t* eprom);
 
-// The Z number in a journal file name as the cross-check reads it
-// (journal::ZNameRule::LeadingDigits).
-int znumFromName(std::string_view path);
-
 // The part of a printer user ID ("mf.DKP@...") after the first "." up to the next "@".
 std::string fiscalIdFromUid(std::string_view uid);
 

@@ -101,25 +101,7 @@ TEST(PieceReader, TextModeLinesInPiecesOf1023) {
             (std::vector<std::string>{std::string(1023, 'y'), "\n", "z\n"}));
 }
 
-TEST(Names, ZNumberFromFileName) {
-  struct Case {
-    const char* name;
-    int znum;
-  } cases[] = {
-      {"1234567890123456-0007.ej", 7},
-      {"/some/dir-9/1234567890123456-0012.ej", 12},
-      {"odd name; $(rm -x)-0003.ej", 0},  // "-" splits: the second part is "x)"
-      {"my journal`x`-0042.ej", 42},
-      {"1234567890123456-12ab.ej", 12},
-      {"1234567890123456-abc.ej", 0},
-      {"1234567890123456-+5.ej", 0},
-      {"nodash.ej", 0},
-      {"a.b-0004.ej", 0},  // "." splits too: the second part is "b"
-      {"-0009", 0},        // one part only
-      {"x-99999999999.ej", INT_MAX},
-  };
-  for (const Case& c : cases) EXPECT_EQ(varnel::znumFromName(c.name), c.znum) << c.name;
-
+TEST(Names, FiscalIdFromUid) {
   EXPECT_EQ(varnel::fiscalIdFromUid("mf.1234567890123456@0123456789ab.tarvex.sk"),
             "1234567890123456");
   EXPECT_EQ(varnel::fiscalIdFromUid("no-dot@x"), "");

@@ -6,6 +6,7 @@
 
 #include "codec/hex.h"
 #include "download/download.h"
+#include "journal/filename.h"
 #include "platform/filename.h"
 #include "platform/workdirfiles.h"
 
@@ -25,21 +26,9 @@ bool hasControl(std::string_view text) {
   return false;
 }
 
-namespace {
-
-bool allDigits(std::string_view s) {
-  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-}  // namespace
-
 bool isJournalName(std::string_view name) {
-  // NUMBER-NNNN.ej; entry 0, the printer's public key, comes as NUMBER-0000.asc.
-  size_t dash = name.find('-');
-  if (dash == std::string_view::npos || !allDigits(name.substr(0, dash))) return false;
-  std::string_view rest = name.substr(dash + 1);
-  if (rest == "0000.asc") return true;
-  return rest.size() == 7 && allDigits(rest.substr(0, 4)) && rest.substr(4) == ".ej";
+  journal::JournalFileName f;
+  return journal::parseJournalFileName(name, &f) && !f.compressed;
 }
 
 bool isReservedName(std::string_view name) {

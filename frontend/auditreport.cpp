@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "journal/filename.h"
+
 namespace kestrin {
 
 std::optional<AuditSummary> readAuditReport(const QString& path) {
@@ -25,11 +27,8 @@ std::optional<AuditSummary> readAuditReport(const QString& path) {
     AuditRow row;
     row.file = j.value("file").toString();
     row.z = j.value("z").toInt(0);
-    if (row.z == 0) {
-      // A journal without a Z label stands where its name puts it: "DKP-NNNN.ej".
-      const QString number = row.file.section('-', 1, 1).left(4);
-      row.z = number.toInt();
-    }
+    // A journal without a Z label stands where its name puts it.
+    if (row.z == 0) row.z = journal::zNumberOfFileName(row.file.toStdString());
     row.genuine = j.value("verdict").toString() == QLatin1String("genuine");
     for (const QJsonValue& p : j.value("problems").toArray()) row.problems << p.toString();
     s.rows << row;

@@ -8,6 +8,7 @@
 #include "frontend/deploy.h"
 #include "frontend/qttext.h"
 #include "frontend/tooloutput.h"
+#include "journal/filename.h"
 
 namespace kestrin {
 
@@ -101,7 +102,7 @@ OwnerPanel Workflows::readOwner() {
   const auto firma = readLines(path(QStringLiteral("firma")).toStdString());
   const std::string firstLine = firma && !firma->empty() ? firma->front() : std::string();
   const std::string dkp = dkpFromFirstLine(firstLine);
-  const std::string journal = dkp + "-0001.ej";
+  const std::string journal = ::journal::journalFileName(dkp, 1);
 
   OwnerLines owner;
   bool ok = !dkp.empty() && isPlainFileName(journal) &&

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "journal/filename.h"
 #include "journal/journal.h"
 
 namespace {
@@ -39,8 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (journal::isZLabelLine(line)) journal::zLabelNumber(line);
       std::string dkp;
       journal::dkpOfLine(line, &dkp);
-      journal::zNumberFromName(line, journal::ZNameRule::Strict);
-      journal::zNumberFromName(line, journal::ZNameRule::LeadingDigits);
+      journal::JournalFileName name;
+      if (journal::parseJournalFileName(line, &name))
+        require(journal::zNumberOfFileName(line) == name.z && name.z <= 9999);
     }
     require(!reader.failed());
   }

@@ -8,6 +8,7 @@
 #include "gateway/extend.h"
 #include "gateway/kuvcommands.h"
 #include "gateway/printerfiles.h"
+#include "journal/filename.h"
 
 namespace kuv {
 
@@ -22,8 +23,8 @@ void printMade(const char* dir, const Printer& printer, int firstDay, int lastDa
   printf("DKP: %s\n", printer.dkp.c_str());
   printf("eprom: %s/eprom.bin\n", dir);
   for (int z = firstDay; z <= lastDay; ++z)
-    printf("journal: %s/ej/%s-%04d.ej\n", dir, printer.dkp.c_str(), z);
-  printf("key entry: %s/ej/%s-0000.asc\n", dir, printer.dkp.c_str());
+    printf("journal: %s/ej/%s\n", dir, journal::journalFileName(printer.dkp, z).c_str());
+  printf("key entry: %s/ej/%s\n", dir, journal::keyEntryFileName(printer.dkp).c_str());
   printf("file system: %s/fs\n", dir);
 }
 

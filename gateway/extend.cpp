@@ -12,6 +12,7 @@
 
 #include "codec/cell.h"
 #include "gateway/kuvcommands.h"
+#include "journal/filename.h"
 
 namespace kuv {
 namespace {
@@ -210,8 +211,7 @@ int extendPrinterDir(const std::string& dir, int more, int tamper, int zLabelCp1
 
   fs::path from(made.path), to(dir);
   for (int z = opt.days + 1; z <= all.days; ++z) {
-    char name[64];
-    snprintf(name, sizeof name, "%s-%04d.ej", p->dkp.c_str(), z);
+    const std::string name = journal::journalFileName(p->dkp, z);
     if (moveFile(from / "ej" / name, to / "ej" / name, error)) return 1;
   }
   if (moveFileSystem(from / "fs", to / "fs", error) ||

@@ -16,6 +16,7 @@
 #include "codec/codepage.h"
 #include "codec/money.h"
 #include "gateway/civiltime.h"
+#include "journal/filename.h"
 #include "journal/writer.h"
 
 namespace kuv {
@@ -269,7 +270,7 @@ int makePrinterDir(const std::string& dir, const MakeOptions& opt, Printer* p, s
     setTime(path, d.closed);
     days.push_back(std::move(d));
   }
-  std::string keyPath = dir + "/ej/" + p->dkp + "-0000.asc";
+  std::string keyPath = dir + "/ej/" + journal::keyEntryFileName(p->dkp);
   if (writeFile(keyPath, keyEntry(*p), 0644, error)) return 1;
   setTime(keyPath, p->key.created);
   auto image = epromImage(*p, days);

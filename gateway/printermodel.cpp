@@ -11,6 +11,7 @@
 #include "codec/crc.h"
 #include "gateway/civiltime.h"
 #include "gateway/drbg.h"
+#include "journal/filename.h"
 #include "journal/values.h"
 #include "journal/writer.h"
 
@@ -426,9 +427,7 @@ int makeDay(const Printer& printer, int z, const DayTotals& before, const DayOpt
   day->journal = journal::joinLines(journal::journalLines(
       keyHeaderLines(printer, day->opened), lines,
       journal::armorLines(sig, journal::kJournalArmorWidth), localTime(day->closed)));
-  char name[64];
-  snprintf(name, sizeof name, "%s-%04d.ej", printer.dkp.c_str(), z);
-  day->fileName = name;
+  day->fileName = journal::journalFileName(printer.dkp, z);
   day->totals = b.totals;
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "codec/base64.h"
 #include "gateway/civiltime.h"
+#include "journal/filename.h"
 #include "platform/datatree.h"
 
 namespace kuv {
@@ -231,14 +232,11 @@ std::vector<SimPrinter::Journal> SimPrinter::journals() const {
   for (const platform::TreeEntry& e : entries) {
     const std::string& name = e.name;
     if (e.dir) continue;
-    // DKP-NNNN.ej, and DKP-0000.asc for the public key entry
-    size_t dash = name.find('-');
-    if (dash == std::string::npos || name.size() < dash + 8) continue;
-    std::string num = name.substr(dash + 1, 4), ext = name.substr(dash + 5);
-    long n = 0;
-    if (!parseLong(num, 0, 9999, &n)) continue;
-    if (!((ext == ".ej" && n > 0) || (ext == ".asc" && n == 0))) continue;
-    list.push_back({static_cast<int>(n), name});
+    // The day's journals, and the public key entry as number 0.
+    journal::JournalFileName f;
+    if (!journal::parseJournalFileName(name, &f) || f.compressed || (f.z == 0 && !f.keyEntry))
+      continue;
+    list.push_back({f.z, name});
   }
   std::sort(list.begin(), list.end(),
             [](const Journal& a, const Journal& b) { return a.number < b.number; });

@@ -28,28 +28,6 @@ int leadingDigits(std::string_view s, size_t pos) {
   return static_cast<int>(v);
 }
 
-std::string_view baseName(std::string_view path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-int strictZFromName(std::string_view name) {
-  size_t dash = name.find_first_of("-.");
-  if (dash == std::string_view::npos) return -1;
-  std::string_view part = name.substr(dash + 1);
-  part = part.substr(0, part.find_first_of("-."));
-  if (part.empty() || part.find_first_not_of("0123456789") != std::string_view::npos) return -1;
-  int v = leadingDigits(part, 0);
-  return v > 999999 ? -1 : v;  // no closing number comes near this
-}
-
-int leadingDigitsZFromName(std::string_view name) {
-  size_t dot = name.rfind('.');
-  std::vector<std::string_view> p =
-      splitFields(dot == std::string_view::npos ? name : name.substr(0, dot), "-.");
-  return p.size() < 2 ? 0 : leadingDigits(p[1], 0);
-}
-
 }  // namespace
 
 bool isZLabelLine(std::string_view line) {
@@ -136,11 +114,6 @@ bool KeyBlockReader::add(std::string_view trimmed, std::string_view raw, std::st
 void KeyBlockReader::end(std::string* keyID) {
   if (state_ == kData) *keyID = digest_->keyID();
   state_ = kNone;
-}
-
-int zNumberFromName(std::string_view fileName, ZNameRule rule) {
-  std::string_view name = baseName(fileName);
-  return rule == ZNameRule::Strict ? strictZFromName(name) : leadingDigitsZFromName(name);
 }
 
 }  // namespace journal

@@ -1,5 +1,5 @@
 // The values tools take from a journal's lines: the Z label, the DKP lines, the embedded
-// public key block, the transaction record lines, and the Z number in a journal's name.
+// public key block, and the transaction record lines. The file's name: journal/filename.h.
 #pragma once
 
 #include <array>
@@ -66,18 +66,5 @@ class KeyBlockReader {
 // bytes, as 16 upper-case hexadecimal digits (what KeyBlockReader finds for the decoded
 // lines of the journal's embedded key); empty when the digest fails.
 std::string keyBlockID(const unsigned char* bytes, size_t len);
-
-// How the Z number is read from a journal's file name ("DKP-NNNN.ej", a directory part
-// allowed). The tools differ on names of other forms, and each keeps its own reading:
-enum class ZNameRule {
-  // The part between the first "-" or "." and the next one, digits only; -1 for any
-  // other name. For "X-12ab.ej": -1.
-  Strict,
-  // The cross-check's: the extension dropped, the name split at "-" and "." with empty
-  // parts dropped, the leading digits of the second part (saturated at INT_MAX); 0 when
-  // there is no second part. For "X-12ab.ej": 12.
-  LeadingDigits,
-};
-int zNumberFromName(std::string_view fileName, ZNameRule rule = ZNameRule::Strict);
 
 }  // namespace journal

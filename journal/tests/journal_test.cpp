@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "journal/filename.h"
 #include "journal/tests/journal_maker.h"
 
 namespace {
@@ -356,25 +357,94 @@ TEST(Values, KeyBlockIdIsTheDigestOfTheDecodedLines) {
   }
 }
 
-TEST(Values, ZNumberFromFileNameByEitherRule) {
-  using journal::ZNameRule;
+TEST(FileName, WrittenAndReadBack) {
+  EXPECT_EQ(journal::journalFileName("0123456789012345", 1), "0123456789012345-0001.ej");
+  EXPECT_EQ(journal::journalFileName("7", 9999), "7-9999.ej");
+  EXPECT_EQ(journal::keyEntryFileName("0123456789012345"), "0123456789012345-0000.asc");
+  for (int z : {1, 42, 120, 9999}) {
+    journal::JournalFileName f;
+    ASSERT_TRUE(journal::parseJournalFileName(journal::journalFileName("1234", z), &f)) << z;
+    EXPECT_EQ(f.z, z);
+    EXPECT_EQ(f.dkp, "1234");
+    EXPECT_FALSE(f.keyEntry || f.compressed);
+  }
+}
+
+TEST(FileName, OnlyTheJournalAndKeyFormsAreRead) {
   struct {
     const char* name;
-    int strict, leading;
+    bool ok;
+    int z = 0;
+    bool key = false, gz = false;
   } cases[] = {
-      {"1234567890123456-0001.ej", 1, 1},
-      {"dir/x-y/1234567890123456-0120.ej", 120, 120},
-      {"1234567890123456.ej", -1, 0},
-      {"1234567890123456-.ej", -1, 0},
-      {"1234567890123456-00a1.ej", -1, 0},
-      {"1234567890123456-12ab.ej", -1, 12},
-      {"a.b-0004.ej", -1, 0},
-      {"x-99999999999.ej", -1, INT_MAX},
+      {"0123456789012345-0001.ej", true, 1, false, false},
+      {"0123456789012345-0120.ej.gz", true, 120, false, true},
+      {"0123456789012345-0000.asc", true, 0, true, false},
+      {"0123456789012345-0000.asc.gz", true, 0, true, true},
+      {"0123456789012345-0000.asc.x", false},
+      {"1-0000.ej", true, 0, false, false},  // the form, though no day has Z number 0
+      {"1-0001.asc", false},
+      {"dir/1-0001.ej", false},
+      {"1-1.ej", false},
+      {"1-00001.ej", false},
+      {"1-12ab.ej", false},
+      {"1-+001.ej", false},
+      {"-0001.ej", false},
+      {"A1-0001.ej", false},
+      {"a.b-0004.ej", false},
+      {"1--0001.ej", false},
+      {"1-0001", false},
+      {"1-0001.EJ", false},
+      {"1-0001.ej.x", false},
+      {"1-0001.ej ", false},
+      {" 1-0001.ej", false},
+      {"1-0001.ej.gz.gz", false},
+      {".gz", false},
+      {"", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(journal::zNumberFromName(c.name, ZNameRule::Strict), c.strict) << c.name;
-    EXPECT_EQ(journal::zNumberFromName(c.name, ZNameRule::LeadingDigits), c.leading) << c.name;
+    journal::JournalFileName f;
+    f.z = -7;
+    ASSERT_EQ(journal::parseJournalFileName(c.name, &f), c.ok) << c.name;
+    if (!c.ok) {
+      EXPECT_EQ(f.z, -7) << c.name << ": a refused name leaves the record as it was";
+      continue;
+    }
+    EXPECT_EQ(f.z, c.z) << c.name;
+    EXPECT_EQ(f.keyEntry, c.key) << c.name;
+    EXPECT_EQ(f.compressed, c.gz) << c.name;
   }
+}
+
+// The Z number read from any name, as the cross-check reads it: what a journal of a
+// foreign or renamed name is held against.
+TEST(FileName, ZNumberOfAnyName) {
+  struct {
+    const char* name;
+    int z;
+  } cases[] = {
+      {"1234567890123456-0007.ej", 7},
+      {"1234567890123456-0007.ej.gz", 7},
+      {"1234567890123456-0000.asc", 0},
+      {"/some/dir-9/1234567890123456-0012.ej", 12},
+      {"8905313029278620-0001-v56.ej", 1},
+      {"odd name; $(rm -x)-0003.ej", 0},  // "-" splits: the second part is "x)"
+      {"my journal`x`-0042.ej", 42},
+      {"1234567890123456-12ab.ej", 12},
+      {"1234567890123456-00a1.ej", 0},
+      {"1234567890123456-abc.ej", 0},
+      {"1234567890123456-+5.ej", 0},
+      {"1234567890123456-.ej", 0},
+      {"1234567890123456.ej", 0},
+      {"nodash.ej", 0},
+      {"a.b-0004.ej", 0},  // "." splits too: the second part is "b"
+      {"--0004.ej", 0},    // empty parts drop: "0004" is the first
+      {"-x--0004.ej", 4},
+      {"-0009", 0},  // one part only
+      {"", 0},
+      {"x-99999999999.ej", INT_MAX},
+  };
+  for (const auto& c : cases) EXPECT_EQ(journal::zNumberOfFileName(c.name), c.z) << c.name;
 }
 
 }  // namespace
