@@ -12,6 +12,8 @@
 namespace platform {
 namespace {
 
+constexpr DWORD kBusyWaitMs = 15000;
+
 // "//./pipe/NAME" as the file system wants it; any other path stands as it is.
 std::string pipeFilePath(const char* name) {
   std::string path(name);
@@ -58,12 +60,16 @@ int pipeConnect(const char* pipeName, char* why, size_t whySize) {
   // Identification only: a pipe server may learn who calls, but cannot act as them.
   const DWORD flags = FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION;
   HANDLE h = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  const DWORD start = GetTickCount();
+  for (;;) {
     h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, flags,
                     nullptr);
-    // The gateway serves one client at a time; the next one waits its turn.
-    if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PIPE_BUSY ||
-        !WaitNamedPipeA(path.c_str(), 5000)) {
+    // The gateway serves one client at a time; the next one waits its turn, as long as a
+    // client in the Linux listen queue waits for its first answer. Every waiter wakes when
+    // the pipe comes free and one of them gets it: the others wait again.
+    DWORD spent = GetTickCount() - start;
+    if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_PIPE_BUSY || spent >= kBusyWaitMs ||
+        !WaitNamedPipeA(path.c_str(), kBusyWaitMs - spent)) {
       break;
     }
   }

@@ -125,6 +125,25 @@ TEST(KuvExe, ServesThePipeToDownloadExeAndTcpToTheLinuxDownload) {
   }
   EXPECT_EQ(linuxKuv->stop(), 0);
 
+  // Three clients at once: the gateway serves one at a time, the others wait their turn.
+  std::vector<std::unique_ptr<testsupport::Process>> busy;
+  for (int i = 0; i < 2; ++i) {
+    fs::path work = dir / ("busy" + std::to_string(i));
+    fs::create_directory(work);
+    busy.push_back(
+        wine.start({wintest::winTool("download.exe"), "-pkuv:", "-j", "1..3"}, work.string()));
+  }
+  auto listed = wine.run({wintest::winTool("download.exe"), "-pkuv:", "-l"}, dir.path().string());
+  EXPECT_EQ(listed.status, 0) << listed.out;
+  for (size_t i = 0; i < busy.size(); ++i) {
+    busy[i]->wait();
+    for (const fs::path& journal : printer.journals) {
+      EXPECT_TRUE(readFile(dir / ("busy" + std::to_string(i)) / journal.filename()) ==
+                  readFile(journal))
+          << journal.filename() << " of client " << i;
+    }
+  }
+
   // The printer's file system names reach nothing outside it, nor a device or a stream.
   // (Links are not among them: Wine shows a Linux symbolic link as the file it points to,
   // not as the reparse point a Windows link is.)
