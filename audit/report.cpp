@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "audit/json.h"
+#include "audit/jsonwriter.h"
 #include "codec/codepage.h"
 #include "journal/filename.h"
 
@@ -378,8 +378,156 @@ void printText(const AuditRun& run, const Reconciliation& rec, Detail detail, st
   std::fprintf(out, "%s\n", statement(run, rec, lang).c_str());
 }
 
-std::string jsonReport(const AuditRun& run, const Reconciliation& rec, const std::string& version) {
+namespace {
+
+void writeVisit(const Visit& v, JsonWriter* w) {
+  w->key("visit").beginObject().key("port").value(v.port);
+  w->key("whole_image").value(v.wholeImage);
+  w->key("cells_read").beginArray();
+  for (const CellRange& c : v.cells)
+    w->beginObject().key("first").value(c.first).key("last").value(c.last).endObject();
+  w->endArray();
+  w->key("line_rate");
+  if (v.lineRate > 0)
+    w->value(v.lineRate);
+  else
+    w->null();
+  w->key("compressed").value(v.compressed);
+  w->key("line_bytes").value(static_cast<long long>(v.lineBytes));
+  for (const auto& [name, files] :
+       {std::pair{"journals_fetched", &v.fetched}, std::pair{"journals_held", &v.held}}) {
+    w->key(name).beginArray();
+    for (const auto& f : *files) w->value(f);
+    w->endArray();
+  }
+  w->key("journals_not_fetched").beginArray();
+  for (const auto& m : v.notFetched) w->value(m.file);
+  w->endArray().endObject();
+}
+
+void writePrinter(const AuditRun& run, JsonWriter* w) {
   const fiscalmemory_t& fm = run.printer.fm;
+  w->key("printer").beginObject();
+  w->key("dkp").value(fm.dkp).key("tax_id").value(fm.taxId);
+  w->key("owner").beginArray();
+  for (const auto& line : fm.owner)
+    if (!line.empty()) w->value(cp852ToUtf8(line));
+  w->endArray();
+  w->key("key_fingerprint").value(run.printer.eprom.fingerprint);
+  w->key("key_algorithm").value(run.keyAlgorithm);
+  std::string digests = digestAlgorithms(run);
+  w->key("digest_algorithm");
+  if (digests.empty())
+    w->null();
+  else
+    w->value(digests);
+  w->key("z_records").value(static_cast<long long>(fm.closings.size()));
+  w->endObject();
+}
+
+// What the audit holds to, beyond what the three tools decide.
+void writePolicy(JsonWriter* w) {
+  w->key("policy").beginObject();
+  w->key("legacy_cryptography")
+      .value(
+          "DSA-1024 with SHA-1 accepted at any signature date, for the fiscal memory's key only");
+  w->key("trust_anchor")
+      .value(
+          "the key comes from the fiscal memory's key package, and each journal's signature "
+          "checksum must equal the one its Z record keeps");
+  w->key("stricter_than_varnel_sk").beginArray();
+  for (const char* rule : {"exactly one signed message per file, nothing but its header and "
+                           "closing line around it",
+                           "the key embedded in the signed text is the fiscal memory's key package",
+                           "the DKP lines of the signed text are the fiscal memory's DKP",
+                           "the Z label line, the file name and a Z record agree",
+                           "the digest chain is checked as brenna.lua checks it"})
+    w->value(rule);
+  w->endArray().endObject();
+}
+
+// Every file read, with its SHA-256.
+void writeInputs(const AuditRun& run, JsonWriter* w) {
+  w->key("inputs").beginArray();
+  w->beginObject().key("file").value("eprom.bin").key("sha256").value(run.epromSha256).endObject();
+  for (const auto& j : run.journals) {
+    if (!j.stored) continue;
+    w->beginObject().key("file").value(j.file).key("sha256");
+    if (j.sha256.empty())
+      w->null();
+    else
+      w->value(j.sha256);
+    w->endObject();
+  }
+  w->endArray();
+}
+
+void writeJournal(const JournalReport& j, bool visit, JsonWriter* w) {
+  w->beginObject();
+  w->key("file").value(j.file);
+  w->key("z");
+  if (j.z)
+    w->value(j.z);
+  else
+    w->null();
+  w->key("verdict").value(j.genuine() ? "genuine" : "not_trustworthy");
+  w->key("chain_valid").value(j.chainValid);
+  w->key("last_valid_line").value(j.lastValid);
+  w->key("first_changed_document");
+  if (j.changedDocument) {
+    w->beginObject().key("number").value(j.changedDocument);
+    w->key("line").value(j.changedDocumentLine);
+    w->key("first_line").value(cp852ToUtf8(j.changedDocumentText)).endObject();
+  } else {
+    w->null();
+  }
+  w->key("signature_valid").value(j.signatureValid);
+  w->key("crosscheck_ok").value(j.crosscheckOk);
+  w->key("signed_at");
+  if (j.signatureSeen)
+    w->value(isoTime(static_cast<time_t>(j.signedAt)));
+  else
+    w->null();
+  w->key("problems").beginArray();
+  for (int i = 0; i < kProblemCount; ++i)
+    if (j.problems & (1u << i)) w->value(problemCode(i));
+  w->endArray();
+  w->key("detail");
+  if (j.detail.empty())
+    w->null();
+  else
+    w->value(j.detail);
+  w->key("notes").beginArray();
+  for (const auto& n : j.notes) w->value(n);
+  w->endArray();
+  if (visit) w->key("held_from_earlier_visit").value(j.held);
+  w->endObject();
+}
+
+void writeReconciliation(const Reconciliation& rec, JsonWriter* w) {
+  w->key("missing_journals").beginArray();
+  for (unsigned n : rec.missing) w->value(n);
+  w->endArray();
+  w->key("duplicate_journals").beginArray();
+  for (unsigned n : rec.duplicates) w->value(n);
+  w->endArray();
+  w->key("journals_without_z_record").beginArray();
+  for (const auto& f : rec.withoutRecord) w->value(f);
+  w->endArray();
+  w->key("foreign_journals").beginArray();
+  for (const auto& f : rec.foreign) w->value(f);
+  w->endArray();
+  w->key("z_record_gaps").beginArray();
+  for (unsigned n : rec.gaps) w->value(n);
+  w->endArray();
+  w->key("z_records_held_twice").beginArray();
+  for (unsigned n : rec.recordedTwice) w->value(n);
+  w->endArray();
+}
+
+}  // namespace
+
+std::string jsonReport(const AuditRun& run, const Reconciliation& rec, const std::string& version) {
   JsonWriter w;
   w.beginObject();
   w.key("schema").value(kSchema);
@@ -392,136 +540,14 @@ std::string jsonReport(const AuditRun& run, const Reconciliation& rec, const std
     for (const auto& f : run.disagreements) w.value(f);
     w.endArray().endObject();
   }
-  if (const Visit& v = run.visit; v.made) {
-    w.key("visit").beginObject().key("port").value(v.port);
-    w.key("whole_image").value(v.wholeImage);
-    w.key("cells_read").beginArray();
-    for (const CellRange& c : v.cells)
-      w.beginObject().key("first").value(c.first).key("last").value(c.last).endObject();
-    w.endArray();
-    w.key("line_rate");
-    if (v.lineRate > 0)
-      w.value(v.lineRate);
-    else
-      w.null();
-    w.key("compressed").value(v.compressed);
-    w.key("line_bytes").value(static_cast<long long>(v.lineBytes));
-    for (const auto& [name, files] :
-         {std::pair{"journals_fetched", &v.fetched}, std::pair{"journals_held", &v.held}}) {
-      w.key(name).beginArray();
-      for (const auto& f : *files) w.value(f);
-      w.endArray();
-    }
-    w.key("journals_not_fetched").beginArray();
-    for (const auto& m : v.notFetched) w.value(m.file);
-    w.endArray().endObject();
-  }
-  w.key("printer").beginObject();
-  w.key("dkp").value(fm.dkp).key("tax_id").value(fm.taxId);
-  w.key("owner").beginArray();
-  for (const auto& line : fm.owner)
-    if (!line.empty()) w.value(cp852ToUtf8(line));
-  w.endArray();
-  w.key("key_fingerprint").value(run.printer.eprom.fingerprint);
-  w.key("key_algorithm").value(run.keyAlgorithm);
-  std::string digests = digestAlgorithms(run);
-  w.key("digest_algorithm");
-  if (digests.empty())
-    w.null();
-  else
-    w.value(digests);
-  w.key("z_records").value(static_cast<long long>(fm.closings.size()));
-  w.endObject();
-  w.key("policy").beginObject();
-  w.key("legacy_cryptography")
-      .value(
-          "DSA-1024 with SHA-1 accepted at any signature date, for the fiscal memory's key only");
-  w.key("trust_anchor")
-      .value(
-          "the key comes from the fiscal memory's key package, and each journal's signature "
-          "checksum must equal the one its Z record keeps");
-  w.key("stricter_than_varnel_sk").beginArray();
-  for (const char* rule : {"exactly one signed message per file, nothing but its header and "
-                           "closing line around it",
-                           "the key embedded in the signed text is the fiscal memory's key package",
-                           "the DKP lines of the signed text are the fiscal memory's DKP",
-                           "the Z label line, the file name and a Z record agree",
-                           "the digest chain is checked as brenna.lua checks it"})
-    w.value(rule);
-  w.endArray().endObject();
-  w.key("inputs").beginArray();
-  w.beginObject().key("file").value("eprom.bin").key("sha256").value(run.epromSha256).endObject();
-  for (const auto& j : run.journals) {
-    if (!j.stored) continue;
-    w.beginObject().key("file").value(j.file).key("sha256");
-    if (j.sha256.empty())
-      w.null();
-    else
-      w.value(j.sha256);
-    w.endObject();
-  }
-  w.endArray();
+  if (run.visit.made) writeVisit(run.visit, &w);
+  writePrinter(run, &w);
+  writePolicy(&w);
+  writeInputs(run, &w);
   w.key("journals").beginArray();
-  for (const auto& j : run.journals) {
-    w.beginObject();
-    w.key("file").value(j.file);
-    w.key("z");
-    if (j.z)
-      w.value(j.z);
-    else
-      w.null();
-    w.key("verdict").value(j.genuine() ? "genuine" : "not_trustworthy");
-    w.key("chain_valid").value(j.chainValid);
-    w.key("last_valid_line").value(j.lastValid);
-    w.key("first_changed_document");
-    if (j.changedDocument) {
-      w.beginObject().key("number").value(j.changedDocument);
-      w.key("line").value(j.changedDocumentLine);
-      w.key("first_line").value(cp852ToUtf8(j.changedDocumentText)).endObject();
-    } else {
-      w.null();
-    }
-    w.key("signature_valid").value(j.signatureValid);
-    w.key("crosscheck_ok").value(j.crosscheckOk);
-    w.key("signed_at");
-    if (j.signatureSeen)
-      w.value(isoTime(static_cast<time_t>(j.signedAt)));
-    else
-      w.null();
-    w.key("problems").beginArray();
-    for (int i = 0; i < kProblemCount; ++i)
-      if (j.problems & (1u << i)) w.value(problemCode(i));
-    w.endArray();
-    w.key("detail");
-    if (j.detail.empty())
-      w.null();
-    else
-      w.value(j.detail);
-    w.key("notes").beginArray();
-    for (const auto& n : j.notes) w.value(n);
-    w.endArray();
-    if (run.visit.made) w.key("held_from_earlier_visit").value(j.held);
-    w.endObject();
-  }
+  for (const auto& j : run.journals) writeJournal(j, run.visit.made, &w);
   w.endArray();
-  w.key("missing_journals").beginArray();
-  for (unsigned n : rec.missing) w.value(n);
-  w.endArray();
-  w.key("duplicate_journals").beginArray();
-  for (unsigned n : rec.duplicates) w.value(n);
-  w.endArray();
-  w.key("journals_without_z_record").beginArray();
-  for (const auto& f : rec.withoutRecord) w.value(f);
-  w.endArray();
-  w.key("foreign_journals").beginArray();
-  for (const auto& f : rec.foreign) w.value(f);
-  w.endArray();
-  w.key("z_record_gaps").beginArray();
-  for (unsigned n : rec.gaps) w.value(n);
-  w.endArray();
-  w.key("z_records_held_twice").beginArray();
-  for (unsigned n : rec.recordedTwice) w.value(n);
-  w.endArray();
+  writeReconciliation(rec, &w);
   w.key("statement").value(statement(run, rec));
   w.key("verdict").value(exitStatus(run, rec) == 0 ? "genuine_and_complete" : "problems_found");
   w.endObject();

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "audit/json.h"
+#include "audit/jsonwriter.h"
 #include "audit/report.h"
 #include "audit/reportlabels.h"
 #include "codec/codepage.h"

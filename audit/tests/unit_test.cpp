@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "audit/json.h"
+#include "audit/jsonwriter.h"
 #include "audit/signature.h"
 #include "audit/stream.h"
 #include "audit/tests/audit_support.h"

@@ -1,4 +1,4 @@
-#include "audit/json.h"
+#include "audit/jsonwriter.h"
 
 #include <cstdio>
 
