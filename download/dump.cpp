@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "codec/base64.h"
+#include "codec/hex.h"
 #include "download/download.h"
 #include "download/exchange.h"
 #include "download/outfile.h"
@@ -227,3 +228,26 @@ unsigned long memorySize(Session* s, int memType) {
 }
 
 }  // namespace download
+
+namespace {
+
+// The downloader has always read a character that is no hexadecimal digit as 0.
+int digitOrZero(char c) {
+  return std::max(0, hexDigit(c));
+}
+
+}  // namespace
+
+size_t hexDecode(const char* text, unsigned char* out, size_t outSize) {
+  size_t n = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  while (p[0] != '\0' && n < outSize) {
+    if (p[1] == '\0') {
+      out[n++] = static_cast<unsigned char>(digitOrZero(p[0]));
+      break;
+    }
+    out[n++] = static_cast<unsigned char>(digitOrZero(p[0]) << 4 | digitOrZero(p[1]));
+    p += 2;
+  }
+  return n;
+}

@@ -1,10 +1,8 @@
-#include <algorithm>
-#include <cstdio>
+// The downloader's name rules: the memories' names, and which names from the printer may
+// become files in the working directory.
 #include <cstring>
-#include <iterator>
 #include <string_view>
 
-#include "codec/hex.h"
 #include "download/download.h"
 #include "journal/filename.h"
 #include "platform/filename.h"
@@ -69,27 +67,4 @@ int makeLocalName(const char* name, const char* suffix, char* out) {
   memcpy(out, n.data(), n.size());
   memcpy(out + n.size(), suffix, suffixLen + 1);
   return platform::isPlainFileName(out) ? NAME_OK : NAME_ILLEGAL;
-}
-
-namespace {
-
-// The downloader has always read a character that is no hexadecimal digit as 0.
-int digitOrZero(char c) {
-  return std::max(0, hexDigit(c));
-}
-
-}  // namespace
-
-size_t hexDecode(const char* text, unsigned char* out, size_t outSize) {
-  size_t n = 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
-  while (p[0] != '\0' && n < outSize) {
-    if (p[1] == '\0') {
-      out[n++] = static_cast<unsigned char>(digitOrZero(p[0]));
-      break;
-    }
-    out[n++] = static_cast<unsigned char>(digitOrZero(p[0]) << 4 | digitOrZero(p[1]));
-    p += 2;
-  }
-  return n;
 }
