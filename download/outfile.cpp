@@ -5,27 +5,6 @@
 
 #include "platform/files.h"
 
-namespace {
-
-// ".NAME.XXXXXX" beside the target, so the rename stays on one file system; hidden, and
-// never the final name of a journal or -D file (".ej", ".asc", ".gz"): the random part
-// holds no ".".
-std::string tempName(std::string_view target) {
-  static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  size_t slash = target.find_last_of("/\\");
-  size_t baseAt = slash == std::string_view::npos ? 0 : slash + 1;
-  std::string name(target.substr(0, baseAt));
-  name += '.';
-  name += target.substr(baseAt);
-  name += '.';
-  unsigned char random[6] = {};
-  platform::randomBytes(random, sizeof random);
-  for (unsigned char r : random) name += letters[r % (sizeof letters - 1)];
-  return name;
-}
-
-}  // namespace
-
 OutputFile::~OutputFile() {
   outputDiscard(this);
 }
@@ -34,19 +13,16 @@ int outputCreate(OutputFile* f, const char* target) {
   outputDiscard(f);
   if (platform::checkReplaceable(target) != 0) return -1;
   f->target = target;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = tempName(f->target);
-    platform::InterruptGuard guard;
-    int fd = platform::createNewFile(name.c_str());
-    if (fd >= 0) {
-      f->fd.reset(fd);
-      f->temp = std::move(name);
-      platform::removeOnInterrupt(f->temp.c_str());
-      return 0;
-    }
-    if (errno != EEXIST) return -1;
-  }
-  return -1;
+  // Never the final name of a journal or -D file (".ej", ".asc", ".gz"): the temporary
+  // name is hidden and its random part holds no ".".
+  platform::InterruptGuard guard;
+  std::string name;
+  int fd = platform::createBeside(target, 0644, &name);
+  if (fd < 0) return -1;
+  f->fd.reset(fd);
+  f->temp = std::move(name);
+  platform::removeOnInterrupt(f->temp.c_str());
+  return 0;
 }
 
 int outputWrite(OutputFile* f, const void* data, size_t len, unsigned long offset) {

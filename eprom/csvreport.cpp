@@ -26,24 +26,13 @@ struct Output {
     if (!temp.empty()) platform::removeFile(temp.c_str());
   }
   bool open(const char* base, const char* suffix) {
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     name = std::string(base) + suffix;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      temp = name + ".";
-      unsigned char random[6];
-      platform::randomBytes(random, sizeof random);
-      for (unsigned char r : random) temp += letters[r % (sizeof letters - 1)];
-      // The mode a plain create would give.
-      int fd = platform::createNewFile(temp.c_str(), 0666);
-      if (fd >= 0) {
-        fp = fdopen(fd, "wb");
-        if (!fp) platform::closeFile(fd);
-        return fp != nullptr;
-      }
-      if (errno != EEXIST) break;
-    }
-    temp.clear();
-    return false;
+    // The mode a plain create would give.
+    int fd = platform::createBeside(name.c_str(), 0666, &temp);
+    if (fd < 0) return false;
+    fp = fdopen(fd, "wb");
+    if (!fp) platform::closeFile(fd);
+    return fp != nullptr;
   }
   // Puts the report in place; reports a failed write, close or rename once, by its name.
   bool commit() {

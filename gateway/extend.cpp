@@ -13,6 +13,7 @@
 #include "codec/cell.h"
 #include "gateway/kuvcommands.h"
 #include "journal/filename.h"
+#include "platform/files.h"
 
 namespace kuv {
 namespace {
@@ -105,17 +106,22 @@ int moveFileSystem(const fs::path& from, const fs::path& to, std::string* error)
 int writeRecipe(const std::string& dir, const MakeOptions& opt, std::string* error) {
   const long values[FIELDS] = {static_cast<long>(opt.seed), static_cast<long>(opt.startDay),
                                opt.days, opt.tamper, opt.zLabelCp1250};
-  std::string path = dir + "/" + kRecipeFile, part = path + ".part";
-  FILE* f = fopen(part.c_str(), "w");
-  bool ok = f != nullptr;
+  std::string text =
+      "# kuv make-printer: the options this printer was made with (read by --extend)\n";
+  for (int i = 0; i < FIELDS; ++i)
+    text += std::string(kFields[i].key) + " " + std::to_string(values[i]) + "\n";
+  const std::string path = dir + "/" + kRecipeFile;
+  std::string part;
+  int fd = platform::createBeside(path.c_str(), 0644, &part);
+  bool ok = fd >= 0;
   if (ok) {
-    fprintf(f, "# kuv make-printer: the options this printer was made with (read by --extend)\n");
-    for (int i = 0; i < FIELDS; ++i) fprintf(f, "%s %ld\n", kFields[i].key, values[i]);
-    ok = fclose(f) == 0 && rename(part.c_str(), path.c_str()) == 0;
+    ok = platform::writeAt(fd, text.data(), text.size(), 0) == 0;
+    ok = platform::closeFile(fd) == 0 && ok &&
+         platform::replaceFile(part.c_str(), path.c_str()) == 0;
   }
   if (!ok) {
     *error = path + ": " + strerror(errno);
-    remove(part.c_str());
+    if (fd >= 0) platform::removeFile(part.c_str());
   }
   return ok ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace platform {
 
@@ -15,6 +16,12 @@ int checkReplaceable(const char* path);
 // processes, with mode less the umask (Windows: a normal file). Descriptor, or -1 with
 // errno (EEXIST when something is there already).
 int createNewFile(const char* path, int mode = 0644);
+
+// Creates a new file beside target to be written whole and then moved onto it: named
+// ".NAME.XXXXXX" in target's directory, so that the move stays on one file system; hidden,
+// and with no "." in its random part, so never a name the tools look for. Sets *temp to
+// its name; descriptor, or -1 with errno.
+int createBeside(const char* target, int mode, std::string* temp);
 
 // Writes len bytes at offset; 0, or -1 with errno.
 int writeAt(int fd, const void* data, size_t len, unsigned long long offset);
