@@ -84,6 +84,13 @@ bool weekdayFileName(int weekday, char* out, size_t n) {
   return len > 0 && static_cast<size_t>(len) < n;
 }
 
+// The rest of a log line after its prefix: the formatted text and the line end.
+void writeLine(const char* format, va_list ap) {
+  vfprintf(g.file, format, ap);
+  fputc('\n', g.file);
+  flush();
+}
+
 }  // namespace
 
 namespace vamorctl {
@@ -180,10 +187,8 @@ extern "C" void vamorLogMessage(const char* format, ...) {
   fprintf(g.file, "%s\t", stamp);
   va_list ap;
   va_start(ap, format);
-  vfprintf(g.file, format, ap);
+  writeLine(format, ap);
   va_end(ap);
-  fputc('\n', g.file);
-  flush();
 }
 
 extern "C" void vamorLogGeneral(const char* format, ...) {
@@ -191,10 +196,8 @@ extern "C" void vamorLogGeneral(const char* format, ...) {
   linePrefix();
   va_list ap;
   va_start(ap, format);
-  vfprintf(g.file, format, ap);
+  writeLine(format, ap);
   va_end(ap);
-  fputc('\n', g.file);
-  flush();
 }
 
 extern "C" void vamorLogResult(const ErrorEntry* result) {
