@@ -3,21 +3,6 @@
 #include <sys/stat.h>
 
 namespace platform {
-namespace {
-
-time_t systemNow() {
-  return time(nullptr);
-}
-time_t (*currentNow)() = systemNow;
-
-}  // namespace
-
-time_t wallNow() {
-  return currentNow();
-}
-void setWallNow(time_t (*now)()) {
-  currentNow = now ? now : systemNow;
-}
 
 bool localTime(time_t t, std::tm* out) {
   return localtime_r(&t, out) != nullptr;
