@@ -1,10 +1,9 @@
 #include "platform/filetime.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <ctime>
+
+#include "platform/wallclock.h"
 
 namespace platform {
 
@@ -23,8 +22,7 @@ int setFileTimeLocal(const char* path, int year, int month, int day, int hour, i
     errno = EINVAL;
     return -1;
   }
-  timespec times[2] = {{when, 0}, {when, 0}};
-  return utimensat(AT_FDCWD, path, times, 0);
+  return setFileModTime(path, when);
 }
 
 }  // namespace platform

@@ -1,7 +1,6 @@
 #include "platform/linksocket.h"
 
 #include <errno.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,6 +10,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/ipv4address.h"
 
 namespace platform {
 
@@ -43,20 +43,8 @@ int tcpSocket() {
 }
 
 int tcpConnect(int fd, const char* host, int port, const char** why) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
-  int rc = getaddrinfo(host, nullptr, &hints, &list);
-  if (rc != 0 || list == nullptr) {
-    if (why) *why = rc != 0 ? gai_strerror(rc) : "no address";
-    if (list) freeaddrinfo(list);
-    return -2;
-  }
   sockaddr_in addr;
-  memcpy(&addr, list->ai_addr, sizeof addr);
-  freeaddrinfo(list);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (ipv4Address(host, port, &addr, why) != 0) return -2;
   while (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     if (errno != EINTR) return -1;
   }

@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/handle.h"
+#include "platform/ipv4address.h"
 #include "platform/linksocket.h"
 
 namespace platform {
@@ -66,20 +67,8 @@ int tcpSocket() {
 }
 
 int tcpConnect(int fd, const char* host, int port, const char** why) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
-  int rc = getaddrinfo(host, nullptr, &hints, &list);
-  if (rc != 0 || list == nullptr) {
-    if (why) *why = rc != 0 ? gai_strerrorA(rc) : "no address";
-    if (list) freeaddrinfo(list);
-    return -2;
-  }
   sockaddr_in addr;
-  memcpy(&addr, list->ai_addr, sizeof addr);
-  freeaddrinfo(list);
-  addr.sin_port = htons(static_cast<u_short>(port));
+  if (ipv4Address(host, port, &addr, why) != 0) return -2;
   if (connect(fromSocketInt(fd), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     setErrnoFromWsa();
     return -1;

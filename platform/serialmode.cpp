@@ -1,6 +1,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 
 #include "platform/serialport.h"
 
@@ -50,6 +51,24 @@ bool parseSerialMode(std::string_view text, SerialMode* out) {
   }
   *out = m;
   return true;
+}
+
+int serialDevicePath(std::string_view name, char* out, size_t outSize) {
+  if (name.size() < 4) return -1;
+  for (size_t i = 0; i < 3; ++i) {
+    if (std::tolower(static_cast<unsigned char>(name[i])) != "com"[i]) return -1;
+  }
+  std::string_view rest = name.substr(3);
+  if (rest[0] == ':') {
+    rest.remove_prefix(1);
+    if (rest.empty() || rest.find('\0') != std::string_view::npos) return -1;
+    int n = snprintf(out, outSize, "%.*s", static_cast<int>(rest.size()), rest.data());
+    return (n < 0 || static_cast<size_t>(n) >= outSize) ? -1 : 0;
+  }
+  int number = 0;
+  auto [p, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
+  if (ec != std::errc() || p != rest.data() + rest.size() || number < 1 || number > 256) return -1;
+  return serialPortDevice(number, out, outSize);
 }
 
 }  // namespace platform

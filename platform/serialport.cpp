@@ -8,9 +8,7 @@
 #include <unistd.h>
 
 #include <array>
-#include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 
 namespace platform {
@@ -45,23 +43,8 @@ bool rateCode(int baud, speed_t* code) {
 
 }  // namespace
 
-int serialDevicePath(std::string_view name, char* out, size_t outSize) {
-  if (name.size() < 4) return -1;
-  for (size_t i = 0; i < 3; ++i) {
-    if (std::tolower(static_cast<unsigned char>(name[i])) != "com"[i]) return -1;
-  }
-  std::string_view rest = name.substr(3);
-  int n;
-  if (rest[0] == ':') {
-    rest.remove_prefix(1);
-    if (rest.empty() || rest.find('\0') != std::string_view::npos) return -1;
-    n = snprintf(out, outSize, "%.*s", static_cast<int>(rest.size()), rest.data());
-  } else {
-    int port = 0;
-    auto [p, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), port);
-    if (ec != std::errc() || p != rest.data() + rest.size() || port < 1 || port > 256) return -1;
-    n = snprintf(out, outSize, "/dev/ttyS%d", port - 1);
-  }
+int serialPortDevice(int number, char* out, size_t outSize) {
+  int n = snprintf(out, outSize, "/dev/ttyS%d", number - 1);
   return (n < 0 || static_cast<size_t>(n) >= outSize) ? -1 : 0;
 }
 

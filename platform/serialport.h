@@ -22,9 +22,12 @@ struct SerialMode {
 // Parses "baud,parity,data,stop", for example "9600,N,8,1". False on any fault.
 bool parseSerialMode(std::string_view text, SerialMode* out);
 
-// "COMn" (any case) is /dev/ttyS(n-1); "com:PATH" is PATH. 0 on success, -1 when the
-// name has neither form or the path does not fit.
+// "COMn" (any case, n 1..256) is the system's device of port n; "com:PATH" is PATH. 0 on
+// success, -1 when the name has neither form or the path does not fit.
 int serialDevicePath(std::string_view portName, char* out, size_t outSize);
+// The system's device of port COMn: /dev/ttyS(n-1) on Linux, \\.\COMn on Windows. 0, or
+// -1 when it does not fit.
+int serialPortDevice(int number, char* out, size_t outSize);
 
 int serialOpen(const char* path);  // descriptor, or -1 with errno
 int serialClose(int fd);

@@ -3,8 +3,6 @@
 // at once with what has arrived.
 #include <windows.h>
 
-#include <cctype>
-#include <charconv>
 #include <cstdio>
 
 #include "platform/handle.h"
@@ -51,26 +49,9 @@ bool applyMode(HANDLE h, const SerialMode& mode, int baud) {
 
 }  // namespace
 
-int serialDevicePath(std::string_view name, char* out, size_t outSize) {
-  if (name.size() < 4) return -1;
-  for (size_t i = 0; i < 3; ++i) {
-    if (std::tolower(static_cast<unsigned char>(name[i])) != "com"[i]) return -1;
-  }
-  std::string_view rest = name.substr(3);
-  int n;
-  if (rest[0] == ':') {
-    rest.remove_prefix(1);
-    if (rest.empty() || rest.find('\0') != std::string_view::npos) return -1;
-    n = snprintf(out, outSize, "%.*s", static_cast<int>(rest.size()), rest.data());
-  } else {
-    int number = 0;
-    auto [p, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
-    if (ec != std::errc() || p != rest.data() + rest.size() || number < 1 || number > 256) {
-      return -1;
-    }
-    // The device name space reaches every port, COM10 and above as well.
-    n = snprintf(out, outSize, "\\\\.\\COM%d", number);
-  }
+int serialPortDevice(int number, char* out, size_t outSize) {
+  // The device name space reaches every port, COM10 and above as well.
+  int n = snprintf(out, outSize, "\\\\.\\COM%d", number);
   return (n < 0 || static_cast<size_t>(n) >= outSize) ? -1 : 0;
 }
 
