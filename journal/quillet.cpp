@@ -9,57 +9,64 @@ namespace {
 
 constexpr size_t kSmall = 256;
 
-void* scratch(lua_State* L, size_t size, unsigned char (&small)[kSmall]) {
-  return size <= kSmall ? small : lua_newuserdata(L, size);
+// Converts argument 1 by convert(text, length, buffer, capacity) into a buffer of
+// size(length) bytes and pushes the result; fault is the error when convert fails.
+template <typename Convert>
+int pushConverted(lua_State* L, size_t (*size)(size_t), Convert convert, const char* fault) {
+  size_t n = 0;
+  const char* s = luaL_checklstring(L, 1, &n);
+  size_t capacity = size(n);
+  unsigned char small[kSmall];
+  auto* buf =
+      static_cast<unsigned char*>(capacity <= kSmall ? small : lua_newuserdata(L, capacity));
+  long len = convert(s, n, buf, capacity);
+  if (len < 0) return luaL_error(L, "%s", fault);
+  lua_pushlstring(L, reinterpret_cast<const char*>(buf), static_cast<size_t>(len));
+  return 1;
+}
+
+const unsigned char* bytes(const char* s) {
+  return reinterpret_cast<const unsigned char*>(s);
+}
+char* chars(unsigned char* s) {
+  return reinterpret_cast<char*>(s);
 }
 
 int hex2bin(lua_State* L) {
-  size_t n = 0;
-  const char* s = luaL_checklstring(L, 1, &n);
-  size_t size = quillet::hex2binSize(n);
-  unsigned char small[kSmall];
-  auto* buf = static_cast<unsigned char*>(scratch(L, size, small));
-  long len = quillet::hex2bin(s, n, buf, size);
-  if (len < 0) return luaL_error(L, "hex2bin: result does not fit");
-  lua_pushlstring(L, reinterpret_cast<const char*>(buf), static_cast<size_t>(len));
-  return 1;
+  return pushConverted(
+      L, quillet::hex2binSize,
+      [](const char* s, size_t n, unsigned char* out, size_t cap) {
+        return quillet::hex2bin(s, n, out, cap);
+      },
+      "hex2bin: result does not fit");
 }
 
 int bin2hex(lua_State* L) {
-  size_t n = 0;
-  const char* s = luaL_checklstring(L, 1, &n);
-  bool upper = lua_toboolean(L, 2) != 0;
-  size_t size = quillet::bin2hexSize(n);
-  unsigned char small[kSmall];
-  auto* buf = static_cast<char*>(scratch(L, size, small));
-  long len = quillet::bin2hex(reinterpret_cast<const unsigned char*>(s), n, upper, buf, size);
-  if (len < 0) return luaL_error(L, "bin2hex: result does not fit");
-  lua_pushlstring(L, buf, static_cast<size_t>(len));
-  return 1;
+  const bool upper = lua_toboolean(L, 2) != 0;
+  return pushConverted(
+      L, quillet::bin2hexSize,
+      [upper](const char* s, size_t n, unsigned char* out, size_t cap) {
+        return quillet::bin2hex(bytes(s), n, upper, chars(out), cap);
+      },
+      "bin2hex: result does not fit");
 }
 
 int base64enc(lua_State* L) {
-  size_t n = 0;
-  const char* s = luaL_checklstring(L, 1, &n);
-  size_t size = quillet::base64encSize(n);
-  unsigned char small[kSmall];
-  auto* buf = static_cast<char*>(scratch(L, size, small));
-  long len = quillet::base64enc(reinterpret_cast<const unsigned char*>(s), n, buf, size);
-  if (len < 0) return luaL_error(L, "base64enc: result does not fit");
-  lua_pushlstring(L, buf, static_cast<size_t>(len));
-  return 1;
+  return pushConverted(
+      L, quillet::base64encSize,
+      [](const char* s, size_t n, unsigned char* out, size_t cap) {
+        return quillet::base64enc(bytes(s), n, chars(out), cap);
+      },
+      "base64enc: result does not fit");
 }
 
 int base64dec(lua_State* L) {
-  size_t n = 0;
-  const char* s = luaL_checklstring(L, 1, &n);
-  size_t size = quillet::base64decSize(n);
-  unsigned char small[kSmall];
-  auto* buf = static_cast<unsigned char*>(scratch(L, size, small));
-  long len = quillet::base64dec(s, n, buf, size);
-  if (len < 0) return luaL_error(L, "base64dec: invalid base64 text");
-  lua_pushlstring(L, reinterpret_cast<const char*>(buf), static_cast<size_t>(len));
-  return 1;
+  return pushConverted(
+      L, quillet::base64decSize,
+      [](const char* s, size_t n, unsigned char* out, size_t cap) {
+        return quillet::base64dec(s, n, out, cap);
+      },
+      "base64dec: invalid base64 text");
 }
 
 int crc24(lua_State* L) {
