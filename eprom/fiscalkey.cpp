@@ -7,7 +7,7 @@
 #include "codec/cell.h"
 #include "codec/cellio.h"
 #include "journal/writer.h"
-#include "platform/sha1.h"
+#include "platform/digest.h"
 #include "platform/wallclock.h"
 
 int assembleKey(FILE* fp, unsigned char* keyPackage, size_t* packageLen, char* msg,

@@ -18,7 +18,7 @@ hash::digest_t* checkDigest(lua_State* L) {
     bool ours = lua_rawequal(L, -1, lua_upvalueindex(1)) != 0;
     lua_pop(L, 1);
     if (ours) {
-      if (d->ctx == nullptr) luaL_argerror(L, 1, kExpected[K]);  // its state could not be made
+      if (d->state == nullptr) luaL_argerror(L, 1, kExpected[K]);  // its state could not be made
       return d;
     }
   }
@@ -71,8 +71,7 @@ int construct(lua_State* L) {
                                      {nullptr, nullptr}};
   // The user datum comes first, empty, so a failure below leaks nothing.
   auto* d = static_cast<hash::digest_t*>(lua_newuserdata(L, sizeof(hash::digest_t)));
-  d->ctx = nullptr;
-  d->copy = nullptr;
+  d->state = nullptr;
   d->kind = K;
   luaL_newmetatable(L, kTypeName[K]);
   for (const luaL_Reg* m = methods; m->name != nullptr; ++m) {

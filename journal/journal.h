@@ -11,7 +11,7 @@
 
 #include "journal/lines.h"
 #include "journal/values.h"
-#include "platform/sha1.h"
+#include "platform/digest.h"
 
 namespace journal {
 

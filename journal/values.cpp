@@ -6,7 +6,7 @@
 #include "codec/base64.h"
 #include "codec/hex.h"
 #include "journal/lines.h"
-#include "platform/sha1.h"
+#include "platform/digest.h"
 
 namespace journal {
 

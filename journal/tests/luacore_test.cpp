@@ -136,7 +136,7 @@ TEST(Digest, RunningDigestInitAndKnownValues) {
   EXPECT_EQ(hash::digestValue(&sha, small, sizeof small), -1);
   hash::digestClose(&sha);
   hash::digestClose(&md5);
-  EXPECT_EQ(sha.ctx, nullptr);
+  EXPECT_EQ(sha.state, nullptr);
 }
 
 }  // namespace
