@@ -11,6 +11,13 @@ set(CMAKE_IMPORT_LIBRARY_PREFIX "")
 
 include(VamorVersion)
 
+# Lua 5.1 for brenna.lua and its modules, when scripts/build-windows.sh found its source tree
+# (scripts/lua-source.sh); without it the Windows build leaves out Lua and the modules alone.
+set(VAMOR_LUA51_SOURCE "" CACHE PATH "Lua 5.1's source tree, for lua.exe and lua51.dll")
+if(VAMOR_LUA51_SOURCE AND EXISTS ${VAMOR_LUA51_SOURCE}/src/lua.h)
+  include(Lua51)
+endif()
+
 foreach(dir platform codec vamorctl download eprom journal pellin gateway)
   add_subdirectory(${dir})
 endforeach()

@@ -23,10 +23,24 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Debian's source packages for apt-get source (the Windows build's Lua, scripts/lua-source.sh):
+# a deb-src entry for the system's own release, added when apt knows no lua5.1 source.
+if ! apt-get source --print-uris lua5.1 >/dev/null 2>&1; then
+  list=/etc/apt/sources.list.d/vamor-src.sources
+  if [ ! -f "$list" ]; then
+    . /etc/os-release
+    echo "Adding $list (deb-src, Debian ${VERSION_CODENAME:-stable})"
+    printf '%s\n' "Types: deb-src" "URIs: http://deb.debian.org/debian" \
+      "Suites: ${VERSION_CODENAME:-stable}" "Components: main" \
+      "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" | $sudo tee "$list" >/dev/null
+  fi
+  $sudo apt-get update -qq
+fi

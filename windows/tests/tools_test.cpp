@@ -104,40 +104,19 @@ TEST_F(Tools, SameOutputAndFilesAsTheLinuxBuild) {
   }
 }
 
-// The symbols a program can bind, on either system.
-std::set<std::string> exportedNames(const std::vector<std::string>& argv, bool pe) {
-  auto r = testsupport::run(argv);
+// The functions a Linux library exports (nm -D --defined-only: "ADDRESS T name").
+std::set<std::string> elfExports(const std::string& path) {
+  auto r = testsupport::run({"nm", "-D", "--defined-only", path});
   EXPECT_EQ(r.status, 0) << r.err;
   std::set<std::string> out;
-  bool inTable = false;
-  for (const auto& line : testsupport::splitLines(r.out)) {
-    if (pe) {
-      // objdump -p: "[Ordinal/Name Pointer] Table" lists "\t[   0] name".
-      if (line.find("[Ordinal/Name Pointer] Table") != std::string::npos) {
-        inTable = true;
-        continue;
-      }
-      if (inTable) {
-        size_t close = line.find("] ");
-        if (line.empty() || close == std::string::npos) {
-          inTable = false;
-          continue;
-        }
-        out.insert(line.substr(close + 2));
-      }
-    } else {
-      // nm -D --defined-only: "ADDRESS T name"; functions only.
-      if (line.size() > 19 && line[17] == 'T') out.insert(line.substr(19));
-    }
-  }
+  for (const auto& line : testsupport::splitLines(r.out))
+    if (line.size() > 19 && line[17] == 'T') out.insert(line.substr(19));
   return out;
 }
 
 TEST(LinkLibrary, ExportsTheSameFunctionsAsTheLinuxLibrary) {
-  auto windows =
-      exportedNames({"x86_64-w64-mingw32-objdump", "-p", wintest::winTool("vamorctl.dll")}, true);
-  auto onLinux =
-      exportedNames({"nm", "-D", "--defined-only", testsupport::tool("libvamorctl.so")}, false);
+  auto windows = wintest::dllExports(wintest::winTool("vamorctl.dll"));
+  auto onLinux = elfExports(testsupport::tool("libvamorctl.so"));
   EXPECT_FALSE(onLinux.empty());
   EXPECT_EQ(windows, onLinux);
 }

@@ -57,6 +57,24 @@ std::unique_ptr<testsupport::Process> Wine::start(std::vector<std::string> argv,
   return std::make_unique<testsupport::Process>(argv, testsupport::RunOptions(cwd, env()));
 }
 
+std::set<std::string> dllExports(const std::string& path) {
+  auto r = testsupport::run({"x86_64-w64-mingw32-objdump", "-p", path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  // "[Ordinal/Name Pointer] Table" lists "\t[   0] name" up to a blank line.
+  std::set<std::string> out;
+  bool inTable = false;
+  for (const auto& line : testsupport::splitLines(r.out)) {
+    if (line.find("[Ordinal/Name Pointer] Table") != std::string::npos) {
+      inTable = true;
+      continue;
+    }
+    size_t close = line.find("] ");
+    if (inTable && (line.empty() || close == std::string::npos)) break;
+    if (inTable) out.insert(line.substr(close + 2));
+  }
+  return out;
+}
+
 std::string unixLines(std::string_view text, int* loneLf) {
   std::string out;
   *loneLf = 0;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,9 @@ class Wine {
   std::vector<std::string> env() const;
   fs::path prefix_;
 };
+
+// The names a Windows DLL exports (its export table, read by MinGW's objdump).
+std::set<std::string> dllExports(const std::string& path);
 
 // A Windows console program's output with each CR LF as LF. Every LF of it must have
 // come with its CR: *loneLf counts those that did not.
