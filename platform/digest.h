@@ -31,7 +31,8 @@ class Digest {
   bool restart();
   bool update(const void* data, size_t len);
   // The digest of everything fed so far into out (outsize at least digestSize(kind()));
-  // the digest keeps running. The length written, or -1.
+  // the digest keeps running. The length written, or -1. It finishes in a scratch the
+  // object keeps, so one thread at a time takes values from one Digest.
   int value(unsigned char* out, size_t outsize) const;
 
  private:
