@@ -32,37 +32,39 @@ std::string fiscalIdFromUid(std::string_view uid) {
   return std::string(rest.substr(0, rest.find('@')));
 }
 
-void scanJournal(PieceReader* in, identity_t* ej) {
-  std::optional<std::string> dkp;
-  std::optional<std::string> sigHash;
-  journal::LayoutCheck layout;
-  journal::KeyBlockReader keyBlock;
-  bool wholeLines = true;
-  std::string piece;
-  while (in->next(&piece)) {
-    // A line longer than a piece is none the printer writes, and its pieces must not be
-    // taken for lines of their own.
-    bool whole = piece.back() == '\n' || piece.size() < kPieceMax;
-    wholeLines = wholeLines && whole;
-    const std::string_view line = journal::trimRightSpace(piece);
-    const journal::Section section = layout.add(line);
-    if (section == journal::Section::SignatureChecksum) sigHash = std::string(line);
-    if (section != journal::Section::Signed) {
-      keyBlock.end(&ej->keyID);
-      continue;
-    }
-    // Key lines are decoded as they stand.
-    if (keyBlock.add(line, piece, &ej->keyID)) continue;
-    std::string value;
-    if (journal::isZLabelLine(line))
-      ej->znumInternal = journal::zLabelNumber(line);
-    else if (journal::dkpOfLine(line, &value))
-      dkp = std::move(value);
+void JournalScan::add(std::string_view piece) {
+  // A line longer than a piece is none the printer writes, and its pieces must not be
+  // taken for lines of their own.
+  bool whole = piece.back() == '\n' || piece.size() < kPieceMax;
+  wholeLines_ = wholeLines_ && whole;
+  const std::string_view line = journal::trimRightSpace(piece);
+  const journal::Section section = layout_.add(line);
+  if (section == journal::Section::SignatureChecksum) sigHash_ = std::string(line);
+  if (section != journal::Section::Signed) {
+    keyBlock_.end(&ej_->keyID);
+    return;
   }
-  keyBlock.end(&ej->keyID);
-  if (dkp) ej->fiscalID = *dkp;
-  if (sigHash) ej->sigHash = sigHash;
-  ej->layout = layout.complete() && wholeLines;
+  // Key lines are decoded as they stand.
+  if (keyBlock_.add(line, piece, &ej_->keyID)) return;
+  std::string value;
+  if (journal::isZLabelLine(line))
+    ej_->znumInternal = journal::zLabelNumber(line);
+  else if (journal::dkpOfLine(line, &value))
+    dkp_ = std::move(value);
+}
+
+void JournalScan::finish() {
+  keyBlock_.end(&ej_->keyID);
+  if (dkp_) ej_->fiscalID = *dkp_;
+  if (sigHash_) ej_->sigHash = sigHash_;
+  ej_->layout = layout_.complete() && wholeLines_;
+}
+
+void scanJournal(PieceReader* in, identity_t* ej) {
+  JournalScan scan(ej);
+  std::string piece;
+  while (in->next(&piece)) scan.add(piece);
+  scan.finish();
 }
 
 void readImportStatus(PieceReader* in, identity_t* eprom) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "journal/journal.h"
 #include "journal/lines.h"
 
 namespace varnel {
@@ -49,6 +50,25 @@ std::string fiscalIdFromUid(std::string_view uid);
 // importEjKey without the file name part: the Z label, the DKP and the digest of the
 // embedded key block, taken from the signed text only; the signature hash from the
 // signature block's checksum line only; and whether the file has the journal layout.
+// Fed the journal's pieces one by one, so that a reader that takes more from the same
+// pass (the audit) reads the values as varnel-sk does.
+class JournalScan {
+ public:
+  explicit JournalScan(identity_t* ej) : ej_(ej) {}
+  void add(std::string_view piece);
+  // The stream ended: sets what only the whole file tells.
+  void finish();
+
+ private:
+  identity_t* ej_;
+  std::optional<std::string> dkp_;
+  std::optional<std::string> sigHash_;
+  journal::LayoutCheck layout_;
+  journal::KeyBlockReader keyBlock_;
+  bool wholeLines_ = true;
+};
+
+// The JournalScan of a whole stream.
 void scanJournal(PieceReader* in, identity_t* ej);
 
 // Status output of `gpg --import`: key ID and DKP of the imported key.

@@ -101,6 +101,39 @@ TEST(PieceReader, TextModeLinesInPiecesOf1023) {
             (std::vector<std::string>{std::string(1023, 'y'), "\n", "z\n"}));
 }
 
+// The audit cuts the journal reader's lines into the cross-check's pieces: the same pieces
+// varnel-sk reads from the file, however long the line and wherever a CR stands.
+TEST(PieceReader, TheJournalReadersLinesCutIntoTheSamePieces) {
+  const std::string x(70000, 'x'), full(journal::kMaxLineLength, 'q');
+  const std::string texts[] = {
+      "a\r\nb\nc",
+      "lone\rcr\r\n\r",
+      std::string(1022, 'w') + "\r\nv",
+      std::string(1023, 'y') + "\r\nz\r\n",
+      x + "\r\n" + x + "\r" + x + "\n" + x,
+      full + "\r\n" + full + "\r",
+      full.substr(1) + "\r\r\n",
+  };
+  for (const std::string& text : texts) {
+    std::vector<std::string> cut;
+    {
+      std::string copy = text;
+      std::FILE* f = fmemopen(copy.data(), copy.size(), "r");
+      ASSERT_NE(f, nullptr);
+      journal::LineReader lines(f, journal::kJournalLineParts);
+      journal::PieceCutter cutter;
+      std::string line;
+      std::string_view piece;
+      while (lines.next(&line)) {
+        cutter.add(line, lines.lineEnd(), lines.partial());
+        while (cutter.next(&piece)) cut.emplace_back(piece);
+      }
+      std::fclose(f);
+    }
+    EXPECT_TRUE(cut == pieces(text)) << text.substr(0, 40);
+  }
+}
+
 TEST(Names, FiscalIdFromUid) {
   EXPECT_EQ(varnel::fiscalIdFromUid("mf.1234567890123456@0123456789ab.tarvex.sk"),
             "1234567890123456");

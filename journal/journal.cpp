@@ -111,6 +111,27 @@ Section LayoutCheck::add(std::string_view line) {
   return Section::Broken;
 }
 
+Armor ArmorWalk::add(std::string_view line) {
+  const std::string_view t = trimRight(line);
+  if (!begun_ && t == kSignedMessage) {
+    begun_ = inMessage_ = true;
+    return Armor::MessageBegin;
+  }
+  if (inMessage_ && t == kSignatureBegin) {
+    inSignature_ = true;
+    return Armor::None;
+  }
+  if (inSignature_ && !checksum_ && t.size() == 5 && t[0] == '=') {
+    checksum_ = true;
+    return Armor::Checksum;
+  }
+  if (inMessage_ && t == kSignatureEnd) {
+    inMessage_ = false;
+    return Armor::MessageEnd;
+  }
+  return !inMessage_ && isArmorStart(line) ? Armor::OtherBlock : Armor::None;
+}
+
 int checkLayout(std::FILE* in) {
   LineReader reader(in);
   LayoutCheck layout;
@@ -131,6 +152,8 @@ bool isSeparator(std::string_view normalised) {
 
 Section ChainCheck::add(std::string_view line, long number) {
   const Section section = layout_.add(line);
+  if (section == Section::Broken && r_.brokenLine == 0) r_.brokenLine = number;
+  armor_ = armorWalk_.add(line);
   const std::string_view t = trimRight(line);
   lastSkipped_ = phase_ == kBefore || phase_ == kArmorHeader;
   switch (phase_) {

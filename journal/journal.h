@@ -83,6 +83,27 @@ inline constexpr std::string_view kSignatureEnd = "-----END PGP SIGNATURE-----";
 // ("-----BEGIN PGP " unescaped at the start of the line), whatever block it opens.
 bool isArmorStart(std::string_view line);
 
+// What OpenPGP tools take a journal file's lines for, whatever its layout: the first armor
+// start line opens the clear-signed message and its signature block's end line closes it;
+// any other "-----BEGIN PGP " line outside it opens an armored block of its own. A tool
+// given the file reads the message from there, so this is where to find it.
+enum class Armor {
+  None,
+  MessageBegin,  // the armor start line
+  Checksum,      // the signature block's first line of "=" and four characters
+  MessageEnd,    // the signature block's end line
+  OtherBlock,    // the start of another armored block
+};
+
+class ArmorWalk {
+ public:
+  // Takes the next line (its LF or CR LF end removed).
+  Armor add(std::string_view line);
+
+ private:
+  bool begun_ = false, inMessage_ = false, inSignature_ = false, checksum_ = false;
+};
+
 // Reads the whole stream through LayoutCheck. Returns 1 when it has the journal layout,
 // 0 when not, -1 when it could not be read.
 int checkLayout(std::FILE* in);
@@ -104,6 +125,7 @@ struct ChainResult {
   bool headerEnd = false;            // the blank line ending the armor header was found
   bool signatureBegin = false;       // the signed text ended at the signature block
   bool layout = false;               // the file has the journal layout (LayoutCheck)
+  long brokenLine = 0;               // the first line outside that layout, 0 if none
   long chainLines = 0;               // chain digest lines checked
   std::vector<std::string> skipped;  // lines before the signed text, trimmed
 };
@@ -138,6 +160,8 @@ class ChainCheck {
   bool lastSkipped() const { return lastSkipped_; }
   // The layout as far as the lines added so far.
   const LayoutCheck& layout() const { return layout_; }
+  // What OpenPGP tools take the line last added for.
+  Armor armor() const { return armor_; }
   // The verdict once the stream has ended; tooLong when the reading stopped at a line
   // longer than kMaxLineLength. Leaves result->skipped as it is.
   void finish(bool tooLong, ChainResult* result);
@@ -147,6 +171,8 @@ class ChainCheck {
   void addText(std::string_view trimmed, long number);
 
   LayoutCheck layout_;
+  ArmorWalk armorWalk_;
+  Armor armor_ = Armor::None;
   ChainDigest digest_;
   Phase phase_ = kBefore;
   bool lastSkipped_ = false;

@@ -71,6 +71,9 @@ size_t leadingSpace(std::string_view line) {
 bool LineReader::next(std::string* line) {
   line->clear();
   length_ = 0;
+  end_ = 0;
+  const bool newLine = !partial_;
+  partial_ = false;
   bool any = false;
   bool lf = false;
   char last = '\0';  // the line's last byte, kept or not
@@ -86,10 +89,16 @@ bool LineReader::next(std::string* line) {
     const char* start = buf_.get() + pos_;
     const auto* end = static_cast<const char*>(std::memchr(start, '\n', len_ - pos_));
     size_t take = end ? static_cast<size_t>(end - start) : len_ - pos_;
-    if (rules_.stopAtLongLine && length_ + take > rules_.keep) {
-      tooLong_ = true;
-      line->clear();
-      return false;
+    if (length_ + take > rules_.keep && rules_.longLines != LongLines::Cut) {
+      if (rules_.longLines == LongLines::Stop) {
+        tooLong_ = true;
+        line->clear();
+        return false;
+      }
+      // A part of `keep` bytes; the bytes beyond are the next part's.
+      take = rules_.keep - length_;
+      end = nullptr;
+      partial_ = true;
     }
     line->append(start, std::min(take, rules_.keep - line->size()));
     if (take > 0) last = start[take - 1];
@@ -98,50 +107,46 @@ bool LineReader::next(std::string* line) {
     pos_ += take + (lf ? 1 : 0);
     consumed_ += static_cast<long long>(take + (lf ? 1 : 0));
     any = true;
-    if (lf) break;
+    if (lf || partial_) break;
   }
   if (!any) return false;
-  if (length_ > 0 && last == '\r' && (lf || rules_.crAtEndOfStream)) {
+  if (lf) end_ = 1;
+  if (!partial_ && length_ > 0 && last == '\r' && (lf || rules_.crAtEndOfStream)) {
     --length_;
     if (line->size() > length_) line->pop_back();
+    end_ = lf ? 2 : 3;
   }
-  ++number_;
+  if (newLine) ++number_;
   return true;
 }
 
-bool PieceReader::fill() {
-  if (!f_) return false;
-  pos_ = 0;
-  len_ = std::fread(buf_.get(), 1, kBlock, f_);
-  return len_ > 0;
+void PieceCutter::add(std::string_view line, std::string_view end, bool partial) {
+  text_.erase(0, at_);
+  at_ = 0;
+  text_.append(line);
+  text_.append(end.ends_with('\n') ? std::string_view("\n") : end);
+  lineEnded_ = !partial;
+}
+
+bool PieceCutter::next(std::string_view* piece) {
+  const size_t left = text_.size() - at_;
+  if (left == 0 || (left < kPieceMax && !lineEnded_)) return false;
+  *piece = std::string_view(text_).substr(at_, kPieceMax);
+  at_ += piece->size();
+  return true;
 }
 
 bool PieceReader::next(std::string* piece) {
-  piece->clear();
-  for (;;) {
-    if (pos_ == len_ && !fill()) break;
-    size_t room = kPieceMax - piece->size();
-    if (room == 0) {
-      // A CR LF pair that straddles the limit still arrives as one LF.
-      if (piece->back() == '\r' && buf_[pos_] == '\n') {
-        piece->back() = '\n';
-        ++pos_;
-      }
-      break;
+  std::string_view taken;
+  while (!cutter_.next(&taken)) {
+    if (!f_ || !lines_.next(&line_)) {
+      piece->clear();
+      return false;
     }
-    const char* start = buf_.get() + pos_;
-    size_t n = std::min(room, len_ - pos_);
-    const char* lf = static_cast<const char*>(std::memchr(start, '\n', n));
-    size_t take = lf ? static_cast<size_t>(lf - start) + 1 : n;
-    piece->append(start, take);
-    pos_ += take;
-    if (lf) {
-      size_t size = piece->size();
-      if (size >= 2 && (*piece)[size - 2] == '\r') piece->erase(size - 2, 1);
-      break;
-    }
+    cutter_.add(line_, lines_.lineEnd(), lines_.partial());
   }
-  return !piece->empty();
+  piece->assign(taken);
+  return true;
 }
 
 }  // namespace journal

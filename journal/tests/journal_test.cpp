@@ -73,6 +73,41 @@ TEST(LineReader, LongestLineAndOneByteMore) {
   EXPECT_EQ(reader.number(), 1);
 }
 
+// A reader that must see the whole stream takes a longer line in parts of kMaxLineLength,
+// each with the line's number; the line's end comes with its last part, also where a CR LF
+// stands just past a part.
+TEST(LineReader, LongLinesInPartsTheirEndWithTheLast) {
+  const std::string full(journal::kMaxLineLength, 'x');
+  auto f = memoryFile(full + "\r\n" + "a\n" + "z" + full + full + "\r");
+  journal::LineReader reader(f.get(), journal::kJournalLineParts);
+  const long long n = static_cast<long long>(full.size());
+  struct {
+    std::string part;
+    bool partial;
+    std::string_view end;
+    long number;
+    long long consumed;
+  } want[] = {
+      {full, true, "", 1, n},
+      {"", false, "\r\n", 1, n + 2},
+      {"a", false, "\n", 2, n + 4},
+      {"z" + full.substr(1), true, "", 3, 2 * n + 4},
+      {full, true, "", 3, 3 * n + 4},
+      {"x", false, "\r", 3, 3 * n + 6},  // the CR that ends the stream
+  };
+  std::string line;
+  for (const auto& w : want) {
+    ASSERT_TRUE(reader.next(&line)) << w.consumed;
+    EXPECT_TRUE(line == w.part) << w.consumed;
+    EXPECT_EQ(reader.partial(), w.partial) << w.consumed;
+    EXPECT_EQ(reader.lineEnd(), w.end) << w.consumed;
+    EXPECT_EQ(reader.number(), w.number) << w.consumed;
+    EXPECT_EQ(reader.consumed(), w.consumed);
+  }
+  EXPECT_FALSE(reader.next(&line));
+  EXPECT_FALSE(reader.tooLong());
+}
+
 TEST(Chain, GenuineJournalIsValidWithEitherLineEnd) {
   auto j = journal_maker::make({});
   ASSERT_GE(j.chainLines.size(), 3u);
