@@ -1,7 +1,7 @@
 // The audit of one journal file against the fiscal memory, in this process: the chain
 // check as brenna.lua decides it, the signature through the Verifier, the cross-check as
-// varnel-sk decides it, and the stricter checks of the audit. Each file is read as a
-// stream, once per reader, and nothing of it is kept.
+// varnel-sk decides it, and the stricter checks of the audit. Each file is read once, as
+// a stream, for all of them; of its text only the signed message is kept, for the engine.
 #pragma once
 
 #include <cstdint>

@@ -36,29 +36,89 @@ struct KeyCloser {
   void operator()(rnp_key_handle_st* key) const { rnp_key_handle_destroy(key); }
 };
 
-// The message as RNP pulls it: read from the stream, never past the limit, then the tail.
+// The message as RNP pulls it: from the stream, never past the limit, or from memory;
+// then the tail.
 struct Source {
   std::FILE* in;
   long long left;  // -1: no limit
+  std::string_view held;
   std::string_view tail;
 };
 
 bool readSource(void* ctx, void* buf, size_t len, size_t* read) {
   auto* s = static_cast<Source*>(ctx);
-  size_t want = len;
-  if (s->left >= 0 && static_cast<long long>(want) > s->left) want = static_cast<size_t>(s->left);
-  size_t n = want ? std::fread(buf, 1, want, s->in) : 0;
-  if (s->left >= 0) s->left -= static_cast<long long>(n);
+  size_t n = 0;
+  if (s->in) {
+    size_t want = len;
+    if (s->left >= 0 && static_cast<long long>(want) > s->left) want = static_cast<size_t>(s->left);
+    n = want ? std::fread(buf, 1, want, s->in) : 0;
+    if (s->left >= 0) s->left -= static_cast<long long>(n);
+  } else {
+    n = std::min(len, s->held.size());
+    std::memcpy(buf, s->held.data(), n);
+    s->held.remove_prefix(n);
+  }
   if (n == 0 && !s->tail.empty()) {
     n = std::min(len, s->tail.size());
     std::memcpy(buf, s->tail.data(), n);
     s->tail.remove_prefix(n);
   }
   *read = n;
-  return !std::ferror(s->in);
+  return !s->in || !std::ferror(s->in);
 }
 
 void closeSource(void*) {}
+
+// The engine on one message, with the key of `fingerprint` loaded in ffi.
+SignatureResult verifySource(rnp_ffi_t ffi, const std::string& fingerprint, Source* source) {
+  SignatureResult r;
+  rnp_input_t input = nullptr;
+  rnp_output_t output = nullptr;
+  rnp_op_verify_t op = nullptr;
+  if (rnp_input_from_callback(&input, readSource, closeSource, source) != RNP_SUCCESS) {
+    r.error = "cannot read";
+    return r;
+  }
+  std::unique_ptr<rnp_input_st, InputCloser> inputGuard(input);
+  if (rnp_output_to_null(&output) != RNP_SUCCESS) {
+    r.error = "no output";
+    return r;
+  }
+  std::unique_ptr<rnp_output_st, OutputCloser> outputGuard(output);
+  if (rnp_op_verify_create(&op, ffi, input, output) != RNP_SUCCESS) {
+    r.error = "cannot start";
+    return r;
+  }
+  std::unique_ptr<rnp_op_verify_st, VerifyCloser> opGuard(op);
+  rnp_result_t executed = rnp_op_verify_execute(op);
+  size_t count = 0;
+  rnp_op_verify_get_signature_count(op, &count);
+  r.count = static_cast<int>(count);
+  rnp_result_t status = executed;
+  if (count > 0) {
+    rnp_op_verify_signature_t sig = nullptr;
+    rnp_op_verify_get_signature_at(op, 0, &sig);
+    status = rnp_op_verify_signature_get_status(sig);
+    uint32_t expires = 0;
+    rnp_op_verify_signature_get_times(sig, &r.created, &expires);
+    RnpText hash;
+    if (rnp_op_verify_signature_get_hash(sig, &hash.p) == RNP_SUCCESS) r.hash = hash.str();
+    rnp_key_handle_t handle = nullptr;
+    if (rnp_op_verify_signature_get_key(sig, &handle) == RNP_SUCCESS && handle) {
+      std::unique_ptr<rnp_key_handle_st, KeyCloser> key(handle);
+      RnpText fp;
+      r.byKey = rnp_key_get_fprint(handle, &fp.p) == RNP_SUCCESS && fp.str() == fingerprint;
+    }
+  }
+  r.good = executed == RNP_SUCCESS && count == 1 && status == RNP_SUCCESS && r.byKey;
+  if (!r.good) {
+    rnp_result_t reason = status != RNP_SUCCESS ? status : executed;
+    r.error = count > 1               ? std::to_string(count) + " signatures"
+              : reason != RNP_SUCCESS ? rnp_result_to_string(reason)
+                                      : "not made by the fiscal memory's key";
+  }
+  return r;
+}
 
 }  // namespace
 
@@ -120,54 +180,13 @@ int Verifier::load(const unsigned char* package, size_t len, bool legacyPolicy,
 }
 
 SignatureResult Verifier::verify(std::FILE* in, long long limit, std::string_view tail) {
-  SignatureResult r;
-  Source source{in, limit, tail};
-  rnp_input_t input = nullptr;
-  rnp_output_t output = nullptr;
-  rnp_op_verify_t op = nullptr;
-  if (rnp_input_from_callback(&input, readSource, closeSource, &source) != RNP_SUCCESS) {
-    r.error = "cannot read";
-    return r;
-  }
-  std::unique_ptr<rnp_input_st, InputCloser> inputGuard(input);
-  if (rnp_output_to_null(&output) != RNP_SUCCESS) {
-    r.error = "no output";
-    return r;
-  }
-  std::unique_ptr<rnp_output_st, OutputCloser> outputGuard(output);
-  if (rnp_op_verify_create(&op, ffi_, input, output) != RNP_SUCCESS) {
-    r.error = "cannot start";
-    return r;
-  }
-  std::unique_ptr<rnp_op_verify_st, VerifyCloser> opGuard(op);
-  rnp_result_t executed = rnp_op_verify_execute(op);
-  size_t count = 0;
-  rnp_op_verify_get_signature_count(op, &count);
-  r.count = static_cast<int>(count);
-  rnp_result_t status = executed;
-  if (count > 0) {
-    rnp_op_verify_signature_t sig = nullptr;
-    rnp_op_verify_get_signature_at(op, 0, &sig);
-    status = rnp_op_verify_signature_get_status(sig);
-    uint32_t expires = 0;
-    rnp_op_verify_signature_get_times(sig, &r.created, &expires);
-    RnpText hash;
-    if (rnp_op_verify_signature_get_hash(sig, &hash.p) == RNP_SUCCESS) r.hash = hash.str();
-    rnp_key_handle_t handle = nullptr;
-    if (rnp_op_verify_signature_get_key(sig, &handle) == RNP_SUCCESS && handle) {
-      std::unique_ptr<rnp_key_handle_st, KeyCloser> key(handle);
-      RnpText fp;
-      r.byKey = rnp_key_get_fprint(handle, &fp.p) == RNP_SUCCESS && fp.str() == fingerprint_;
-    }
-  }
-  r.good = executed == RNP_SUCCESS && count == 1 && status == RNP_SUCCESS && r.byKey;
-  if (!r.good) {
-    rnp_result_t reason = status != RNP_SUCCESS ? status : executed;
-    r.error = count > 1               ? std::to_string(count) + " signatures"
-              : reason != RNP_SUCCESS ? rnp_result_to_string(reason)
-                                      : "not made by the fiscal memory's key";
-  }
-  return r;
+  Source source{in, limit, {}, tail};
+  return verifySource(ffi_, fingerprint_, &source);
+}
+
+SignatureResult Verifier::verify(std::string_view message, std::string_view tail) {
+  Source source{nullptr, -1, message, tail};
+  return verifySource(ffi_, fingerprint_, &source);
 }
 
 std::string engineVersion() {

@@ -48,6 +48,8 @@ class Verifier {
   // Verifies the clear-signed message that `in` yields, at most `limit` bytes of it
   // (-1: up to the end of the stream), followed by `tail`.
   SignatureResult verify(std::FILE* in, long long limit, std::string_view tail = {});
+  // The same for a message held in memory.
+  SignatureResult verify(std::string_view message, std::string_view tail = {});
 
  private:
   rnp_ffi_st* ffi_ = nullptr;

@@ -28,20 +28,6 @@ int JournalStream::open(const std::string& path, bool gzip, bool hash) {
   // A directory or a device named like a journal is no journal file.
   if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
   gzip_ = gzip;
-  if (!gzip_ && st.st_size <= kHoldLimit) {
-    // One read for every reader: the bytes as stored are the text.
-    bytes_.resize(static_cast<size_t>(st.st_size));
-    size_t got = 0;
-    while (got < bytes_.size()) {
-      ssize_t n = ::read(fd_, bytes_.data() + got, bytes_.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return errno;
-      if (n == 0) break;  // the file shrank meanwhile: what there was
-      got += static_cast<size_t>(n);
-    }
-    bytes_.resize(got);
-    held_ = true;
-  }
   if (gzip_) {
     // 16 + window bits: a gzip header and trailer, whose CRC zlib checks.
     if (inflateInit2(&z_, 16 + MAX_WBITS) != Z_OK) return ENOMEM;
@@ -52,39 +38,16 @@ int JournalStream::open(const std::string& path, bool gzip, bool hash) {
     auto* ctx = EVP_MD_CTX_new();
     hash_ = ctx;
     if (!ctx || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) return ENOMEM;
-    if (held_) EVP_DigestUpdate(ctx, bytes_.data(), bytes_.size());
   }
   cookie_io_functions_t io{};
   io.read = &JournalStream::readCookie;
-  if (held_) io.seek = &JournalStream::seekCookie;
   file_ = fopencookie(this, "r", io);
   return file_ ? 0 : errno;
 }
 
 ssize_t JournalStream::readCookie(void* cookie, char* buf, size_t size) {
   auto* self = static_cast<JournalStream*>(cookie);
-  if (self->held_) {
-    size_t n = std::min(size, self->bytes_.size() - self->at_);
-    std::memcpy(buf, self->bytes_.data() + self->at_, n);
-    self->at_ += n;
-    return static_cast<ssize_t>(n);
-  }
   return self->gzip_ ? self->readInflated(buf, size) : self->readStored(buf, size);
-}
-
-int JournalStream::seekCookie(void* cookie, off64_t* offset, int whence) {
-  auto* self = static_cast<JournalStream*>(cookie);
-  off64_t base = whence == SEEK_SET   ? 0
-                 : whence == SEEK_CUR ? static_cast<off64_t>(self->at_)
-                                      : static_cast<off64_t>(self->bytes_.size());
-  off64_t to = base + *offset;
-  if (to < 0 || to > static_cast<off64_t>(self->bytes_.size())) {
-    errno = EINVAL;
-    return -1;
-  }
-  self->at_ = static_cast<size_t>(to);
-  *offset = to;
-  return 0;
 }
 
 ssize_t JournalStream::readStored(char* buf, size_t size) {

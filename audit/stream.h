@@ -1,8 +1,6 @@
 // A journal file read as a stream of its text, whether stored plain (".ej") or as gzip
 // (".ej.gz", as download -z fetches it), so that every reader of the journal format
-// takes it through a FILE*. A plain file up to kHoldLimit is read once and held, so that
-// each reader after the first only seeks back; anything larger, and gzip, is streamed
-// with nothing held beyond one block.
+// takes it through a FILE*. Nothing is held beyond one block.
 #pragma once
 
 #include <zlib.h>
@@ -20,14 +18,13 @@ class JournalStream {
   JournalStream& operator=(const JournalStream&) = delete;
   ~JournalStream();
 
-  // A day's journal is some 15 KB; whatever the files, a worker holds no more than this.
+  // A day's journal is some 15 KB; whatever the files, a worker holds no more of one
+  // than this (its signed message, for the signature engine).
   static constexpr long long kHoldLimit = 1 << 20;
 
   // Opens path, a regular file; gzip inflates it, hash also takes the SHA-256 of the bytes
   // as stored. Returns 0, or an errno value.
   int open(const std::string& path, bool gzip, bool hash);
-  // True when the file is held: fseeko on file() then starts another reading.
-  bool held() const { return held_; }
   std::FILE* file() { return file_; }
   // True when the gzip data were damaged or cut short: the stream then ended with an error.
   bool damaged() const { return damaged_; }
@@ -39,7 +36,6 @@ class JournalStream {
 
  private:
   static ssize_t readCookie(void* cookie, char* buf, size_t size);
-  static int seekCookie(void* cookie, off64_t* offset, int whence);
   ssize_t readStored(char* buf, size_t size);
   ssize_t readInflated(char* buf, size_t size);
 
@@ -48,9 +44,6 @@ class JournalStream {
   bool gzip_ = false;
   void* hash_ = nullptr;  // EVP_MD_CTX
   bool damaged_ = false;
-  bool held_ = false;
-  std::string bytes_;  // the whole file, when held
-  size_t at_ = 0;      // read position in bytes_
   z_stream z_{};
   bool zInit_ = false, zEnd_ = false, eof_ = false;
   static constexpr size_t kBlock = 65536;

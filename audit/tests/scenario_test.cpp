@@ -236,6 +236,15 @@ TEST_F(Scenario, ReconciliationAndDamage) {
     std::string genuine = readFile(s->journal(1));
     writeFile(s->journal(1), genuine + genuine.substr(genuine.find("-----BEGIN PGP SIGNED")));
   };
+  auto keyBlock = [](Scenario* s) {
+    // Right behind the signature block, before the closing lines.
+    std::string text = readFile(s->journal(2));
+    size_t end = text.find('\n', text.find("-----END PGP SIGNATURE-----")) + 1;
+    text.insert(end,
+                "-----BEGIN PGP PUBLIC KEY BLOCK-----\r\n\r\nmQGi\r\n=AAAA\r\n"
+                "-----END PGP PUBLIC KEY BLOCK-----\r\n");
+    writeFile(s->journal(2), text);
+  };
 
   const std::vector<Case> cases = {
       {"one missing",
@@ -297,6 +306,14 @@ TEST_F(Scenario, ReconciliationAndDamage) {
        "4 genuine; Z 1: NOT TRUSTWORTHY (more than its one signed message)",
        {{"problems", R"(["bad_signature", "extra_signed_content"])"}, {"chain_valid", "false"}},
        1},
+      {"a key block between the signature and the closing line",
+       keyBlock,
+       2,
+       "4 genuine; Z 2: NOT TRUSTWORTHY (more than its one signed message)",
+       {{"problems", R"(["bad_signature", "extra_signed_content"])"},
+        {"detail", R"("more than one message")"},
+        {"z", "2"}},
+       2},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -398,6 +415,29 @@ TEST_F(Scenario, LineEndsTrailingBlanksAndGzipKeepAJournalGenuine) {
   expectGenuine(rep, "journals/" + name(2) + "/");
   expectGenuine(rep, "journals/" + name(3) + ".gz/");
   EXPECT_EQ(rep["journals/" + name(3) + ".gz/z"], "3");
+}
+
+// A signed message longer than a worker holds (1 MiB) is read again from the file for the
+// signature engine, a gzip file inflated anew: armor header lines, which no signature
+// covers, make a genuine journal that long.
+TEST_F(Scenario, AMessageLongerThanAWorkerHoldsIsReadAgainPlainAndGzip) {
+  std::string comments;
+  for (int i = 0; comments.size() < 1200000; ++i)
+    comments += "Comment: " + std::to_string(i) + " " + std::string(60, 'c') + "\r\n";
+  for (int z : {2, 3}) {
+    std::string text = readFile(journal(z));
+    text.insert(text.find("Version: "), comments);
+    writeFile(journal(z), text);
+  }
+  ASSERT_EQ(runIn(dir, {"gzip", name(3).c_str()}).status, 0);
+
+  RunResult r;
+  auto rep = run(&r, {"-q", "--gpg"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "Z 1-5: 5 genuine; complete\n");
+  expectGenuine(rep, "journals/" + name(2) + "/");
+  expectGenuine(rep, "journals/" + name(3) + ".gz/");
+  EXPECT_EQ(rep["second_opinion/disagreements"], "[]");
 }
 
 // Files that are no journal: each unreadable with its reason, the others still audited.

@@ -49,8 +49,6 @@ struct Read {
   std::string text;
   bool damaged = false;
   std::string hash;
-  bool held = false;
-  std::string again;  // a second reading from byte 7, where the file is held
 };
 
 Read readStream(const fs::path& path, bool gzip) {
@@ -63,9 +61,6 @@ Read readStream(const fs::path& path, bool gzip) {
   while ((n = std::fread(buf, 1, sizeof buf, s.file())) > 0) r.text.append(buf, n);
   r.damaged = s.damaged();
   r.hash = s.sha256();
-  r.held = s.held();
-  if (r.held && fseeko(s.file(), 7, SEEK_SET) == 0)
-    while ((n = std::fread(buf, 1, sizeof buf, s.file())) > 0) r.again.append(buf, n);
   return r;
 }
 
@@ -101,11 +96,6 @@ TEST(JournalStream, PlainAndGzipAsStoredAndAsText) {
     if (!c.damaged) {
       EXPECT_TRUE(r.text == c.text) << c.name;
       EXPECT_EQ(r.hash, sha256(c.stored)) << c.name;  // of the bytes as stored
-    }
-    // Only a plain file of a day's size is held, and read again from any place.
-    EXPECT_EQ(r.held, !c.gzip && c.stored.size() <= audit::JournalStream::kHoldLimit) << c.name;
-    if (r.held) {
-      EXPECT_TRUE(r.again == c.text.substr(7)) << c.name;
     }
   }
   fs::create_directory(dir.path() / "d.ej");
