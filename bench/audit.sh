@@ -3,8 +3,9 @@
 # replaces and what bounds it, all in this run: one gpg --verify-files over the same
 # journals with the key imported beforehand (target: the audit, which also checks every
 # chain, cross-checks every journal and writes its report, in at most 0.5 x that time),
-# and sha1sum of the same files (the floor: reading them once). Then the audit's peak
-# memory on 30 and on 365 journals, which must not grow with their number.
+# and sha1sum of the same files (the floor: reading them once); the audit of the same year
+# stored as download -z fetches it (gzip). Then the audit's peak memory on 30 and on 365
+# journals, which must not grow with their number.
 # Usage: bench/audit.sh RELEASE_BUILD_DIR   (ROUNDS=n, default 5)
 set -euo pipefail
 build=$(cd "${1:?usage: bench/audit.sh RELEASE_BUILD_DIR}" && pwd)
@@ -17,11 +18,13 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 "$bin/kuv" make-printer printer --days 365 --seed 2009 >/dev/null
-mkdir year month
+mkdir year month yeargz
 cp printer/eprom.bin printer/ej/*.ej year/
 cp printer/eprom.bin month/
 files=(year/*.ej)
 cp "${files[@]:0:30}" month/
+cp printer/eprom.bin "${files[@]}" yeargz/
+gzip yeargz/*.ej
 journals=${#files[@]}
 bytes=$(cat "${files[@]}" | wc -c)
 awk -v n="$journals" -v b="$bytes" 'BEGIN { printf "journals: %d, %.1f MB\n", n, b / 1e6 }'
@@ -46,14 +49,18 @@ read -r a1_wall a1_cpu _ < <(measure "$bin/vamor-audit" -q -j 1 . --json "$work/
 read -r g_wall g_cpu _ < <(measure gpg --homedir "$work/ring" --no-autostart --batch \
   --status-fd=1 --verify-files ./*.ej)
 read -r s_wall s_cpu _ < <(measure sha1sum ./*.ej)
+cd ../yeargz
+read -r z_wall z_cpu _ < <(measure "$bin/vamor-audit" -q . --json "$work/z.json")
 cd ../month
 read -r _ _ m_kb < <(measure "$bin/vamor-audit" -q . --json "$work/m.json")
 
 awk -v aw="$a_wall" -v ac="$a_cpu" -v a1w="$a1_wall" -v a1c="$a1_cpu" -v gw="$g_wall" \
-  -v gc="$g_cpu" -v sw="$s_wall" -v sc="$s_cpu" -v cores="$(nproc)" 'BEGIN {
+  -v gc="$g_cpu" -v sw="$s_wall" -v sc="$s_cpu" -v zw="$z_wall" -v zc="$z_cpu" \
+  -v cores="$(nproc)" 'BEGIN {
   printf "                                       wall ms   cpu ms\n"
   printf "vamor-audit (%d threads)                %7.1f  %7.1f\n", cores, aw * 1000, ac * 1000
   printf "vamor-audit -j 1                        %7.1f  %7.1f\n", a1w * 1000, a1c * 1000
+  printf "vamor-audit (%d threads), gzip          %7.1f  %7.1f\n", cores, zw * 1000, zc * 1000
   printf "gpg --verify-files, key imported       %7.1f  %7.1f\n", gw * 1000, gc * 1000
   printf "sha1sum of the same files              %7.1f  %7.1f\n", sw * 1000, sc * 1000
   r = aw / gw
