@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <getopt.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -263,6 +264,11 @@ int auditAll(const std::vector<std::string>& names, int jobs, Verifier* first, A
     work(&verifier);
   };
   size_t threads = std::min<size_t>(static_cast<size_t>(jobs), std::max<size_t>(names.size(), 1));
+#ifdef __GLIBC__
+  // Each journal's reading and signature check take a few hundred KB and give them back;
+  // glibc would hand them to the system after every journal and fault them in again.
+  mallopt(M_TRIM_THRESHOLD, 16 << 20);
+#endif
   EngineNoise quiet;
   std::vector<std::thread> pool;
   for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);

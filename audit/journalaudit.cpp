@@ -93,7 +93,7 @@ int readJournal(const std::string& path, bool gzip, Reading* p, varnel::JournalS
   p->complete = chain.layout().complete();
   p->behindSignature = chain.layout().broken() && chain.layout().signatureEnded();
   chain.finish(p->tooLong, &p->chain);
-  p->failed = reader.failed() || in.drain() != 0;
+  p->failed = reader.failed() || in.damaged();  // the reader read to the end
   p->damaged = in.damaged();
   p->sha256 = in.sha256();
   return 0;
