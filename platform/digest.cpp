@@ -15,14 +15,6 @@ const EVP_MD* algorithm(DigestKind kind) {
 
 }  // namespace
 
-Digest::Digest(DigestKind kind) : kind_(kind) {
-  open();
-}
-
-Digest::~Digest() {
-  close();
-}
-
 void Digest::open() {
   state_ = EVP_MD_CTX_new();
   scratch_ = EVP_MD_CTX_new();

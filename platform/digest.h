@@ -20,8 +20,8 @@ inline constexpr size_t digestSize(DigestKind kind) {
 // A running digest whose value can be taken at any point without ending it.
 class Digest {
  public:
-  explicit Digest(DigestKind kind);
-  ~Digest();
+  explicit Digest(DigestKind kind) : kind_(kind) { open(); }
+  ~Digest() { close(); }
   Digest(const Digest&) = delete;
   Digest& operator=(const Digest&) = delete;
 

@@ -27,14 +27,6 @@ BCRYPT_HASH_HANDLE handleOf(void* state) {
 
 }  // namespace
 
-Digest::Digest(DigestKind kind) : kind_(kind) {
-  open();
-}
-
-Digest::~Digest() {
-  close();
-}
-
 void Digest::open() {
   BCRYPT_HASH_HANDLE h = nullptr;
   BCRYPT_ALG_HANDLE alg = algorithm(kind_);
