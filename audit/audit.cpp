@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <getopt.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include "audit/stream.h"
 #include "audit/visit.h"
 #include "download/outfile.h"
+#include "platform/heap.h"
 #include "vamor_version.h"
 
 namespace audit {
@@ -264,11 +264,8 @@ int auditAll(const std::vector<std::string>& names, int jobs, Verifier* first, A
     work(&verifier);
   };
   size_t threads = std::min<size_t>(static_cast<size_t>(jobs), std::max<size_t>(names.size(), 1));
-#ifdef __GLIBC__
-  // Each journal's reading and signature check take a few hundred KB and give them back;
-  // glibc would hand them to the system after every journal and fault them in again.
-  mallopt(M_TRIM_THRESHOLD, 16 << 20);
-#endif
+  // Each journal's reading and signature check take a few hundred KB and give them back.
+  platform::keepFreedMemory();
   EngineNoise quiet;
   std::vector<std::thread> pool;
   for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
