@@ -33,12 +33,7 @@ char* chars(unsigned char* s) {
 }
 
 int hex2bin(lua_State* L) {
-  return pushConverted(
-      L, quillet::hex2binSize,
-      [](const char* s, size_t n, unsigned char* out, size_t cap) {
-        return quillet::hex2bin(s, n, out, cap);
-      },
-      "hex2bin: result does not fit");
+  return pushConverted(L, quillet::hex2binSize, quillet::hex2bin, "hex2bin: result does not fit");
 }
 
 int bin2hex(lua_State* L) {
@@ -61,12 +56,8 @@ int base64enc(lua_State* L) {
 }
 
 int base64dec(lua_State* L) {
-  return pushConverted(
-      L, quillet::base64decSize,
-      [](const char* s, size_t n, unsigned char* out, size_t cap) {
-        return quillet::base64dec(s, n, out, cap);
-      },
-      "base64dec: invalid base64 text");
+  return pushConverted(L, quillet::base64decSize, quillet::base64dec,
+                       "base64dec: invalid base64 text");
 }
 
 int crc24(lua_State* L) {
