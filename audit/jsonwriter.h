@@ -23,6 +23,13 @@ class JsonWriter {
   JsonWriter& value(unsigned number) { return value(static_cast<long long>(number)); }
   JsonWriter& value(bool flag);
   JsonWriter& null();
+  // "name": [ each of items as a value ].
+  template <typename Items>
+  JsonWriter& array(std::string_view name, const Items& items) {
+    key(name).beginArray();
+    for (const auto& item : items) value(item);
+    return endArray();
+  }
   // The document, with a final line end.
   std::string text() const { return out_ + "\n"; }
 

@@ -394,12 +394,7 @@ void writeVisit(const Visit& v, JsonWriter* w) {
     w->null();
   w->key("compressed").value(v.compressed);
   w->key("line_bytes").value(static_cast<long long>(v.lineBytes));
-  for (const auto& [name, files] :
-       {std::pair{"journals_fetched", &v.fetched}, std::pair{"journals_held", &v.held}}) {
-    w->key(name).beginArray();
-    for (const auto& f : *files) w->value(f);
-    w->endArray();
-  }
+  w->array("journals_fetched", v.fetched).array("journals_held", v.held);
   w->key("journals_not_fetched").beginArray();
   for (const auto& m : v.notFetched) w->value(m.file);
   w->endArray().endObject();
@@ -497,32 +492,15 @@ void writeJournal(const JournalReport& j, bool visit, JsonWriter* w) {
     w->null();
   else
     w->value(j.detail);
-  w->key("notes").beginArray();
-  for (const auto& n : j.notes) w->value(n);
-  w->endArray();
+  w->array("notes", j.notes);
   if (visit) w->key("held_from_earlier_visit").value(j.held);
   w->endObject();
 }
 
 void writeReconciliation(const Reconciliation& rec, JsonWriter* w) {
-  w->key("missing_journals").beginArray();
-  for (unsigned n : rec.missing) w->value(n);
-  w->endArray();
-  w->key("duplicate_journals").beginArray();
-  for (unsigned n : rec.duplicates) w->value(n);
-  w->endArray();
-  w->key("journals_without_z_record").beginArray();
-  for (const auto& f : rec.withoutRecord) w->value(f);
-  w->endArray();
-  w->key("foreign_journals").beginArray();
-  for (const auto& f : rec.foreign) w->value(f);
-  w->endArray();
-  w->key("z_record_gaps").beginArray();
-  for (unsigned n : rec.gaps) w->value(n);
-  w->endArray();
-  w->key("z_records_held_twice").beginArray();
-  for (unsigned n : rec.recordedTwice) w->value(n);
-  w->endArray();
+  w->array("missing_journals", rec.missing).array("duplicate_journals", rec.duplicates);
+  w->array("journals_without_z_record", rec.withoutRecord).array("foreign_journals", rec.foreign);
+  w->array("z_record_gaps", rec.gaps).array("z_records_held_twice", rec.recordedTwice);
 }
 
 }  // namespace
@@ -536,9 +514,7 @@ std::string jsonReport(const AuditRun& run, const Reconciliation& rec, const std
   w.key("created").value(isoTime(run.created));
   if (run.secondOpinion) {
     w.key("second_opinion").beginObject().key("engine").value(run.secondEngine);
-    w.key("disagreements").beginArray();
-    for (const auto& f : run.disagreements) w.value(f);
-    w.endArray().endObject();
+    w.array("disagreements", run.disagreements).endObject();
   }
   if (run.visit.made) writeVisit(run.visit, &w);
   writePrinter(run, &w);
