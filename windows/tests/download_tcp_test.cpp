@@ -8,14 +8,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::readFile;
 using testsupport::TempDir;
-
-struct Case {
-  const char* what;
-  std::vector<std::string> args;
-  std::vector<std::string> files;  // written into the working directory; "DKP" stands for the DKP
-};
 
 class DownloadTcp : public ::testing::Test {
  protected:
@@ -34,11 +27,6 @@ class DownloadTcp : public ::testing::Test {
 TempDir* DownloadTcp::root = nullptr;
 testsupport::Printer* DownloadTcp::printer = nullptr;
 
-std::string withDkp(std::string s, const std::string& dkp) {
-  if (auto at = s.find("DKP"); at != std::string::npos) s.replace(at, 3, dkp);
-  return s;
-}
-
 TEST_F(DownloadTcp, SameOutputAndFilesAsTheLinuxBuild) {
   ASSERT_FALSE(printer->journals.empty());
   TempDir dir("wdlrun");
@@ -51,7 +39,7 @@ TEST_F(DownloadTcp, SameOutputAndFilesAsTheLinuxBuild) {
     if (l.rfind("tcp: ", 0) == 0) port = "-ptcp:" + l.substr(5);
   ASSERT_NE(port, "");
 
-  const Case cases[] = {
+  const wintest::DownloadCase cases[] = {
       {"journal list", {"-l"}, {}},
       {"journals plain", {"-j", "1..3"}, {"DKP-0001.ej", "DKP-0002.ej", "DKP-0003.ej"}},
       {"public key entry", {"-j", "0"}, {"DKP-0000.asc"}},
@@ -63,29 +51,14 @@ TEST_F(DownloadTcp, SameOutputAndFilesAsTheLinuxBuild) {
       {"missing journal", {"-j", "9"}, {}},
   };
   int n = 0;
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::path linuxDir = dir / ("linux" + std::to_string(n));
     fs::path winDir = dir / ("win" + std::to_string(n++));
-    fs::create_directory(linuxDir);
-    fs::create_directory(winDir);
-    std::vector<std::string> linuxArgv = {testsupport::tool("download"), port};
-    std::vector<std::string> winArgv = {wintest::winTool("download.exe"), port};
-    linuxArgv.insert(linuxArgv.end(), c.args.begin(), c.args.end());
-    winArgv.insert(winArgv.end(), c.args.begin(), c.args.end());
-    auto onLinux = testsupport::run(linuxArgv, testsupport::RunOptions(linuxDir.string()));
-    auto onWindows = wine.run(winArgv, winDir.string());
-
-    EXPECT_EQ(onWindows.status, onLinux.status) << onWindows.out << onWindows.err;
-    int loneLf = 0;
-    EXPECT_EQ(wintest::unixLines(onWindows.out, &loneLf), onLinux.out);
-    EXPECT_EQ(loneLf, 0) << "console lines end in CR LF";
+    wintest::expectSameDownload(wine, port, c, printer->dkp, linuxDir, winDir);
+    // A journal carries the printer's time stamp, set from its local date and time.
     for (const std::string& f : c.files) {
-      std::string name = withDkp(f, printer->dkp);
-      std::string linuxBytes = readFile(linuxDir / name);
-      EXPECT_FALSE(linuxBytes.empty()) << name;
-      EXPECT_TRUE(readFile(winDir / name) == linuxBytes) << name << " differs";
-      // A journal carries the printer's time stamp, set from its local date and time.
+      std::string name = wintest::withDkp(f, printer->dkp);
       std::error_code ec;
       if (name.ends_with(".ej")) {
         EXPECT_EQ(fs::last_write_time(winDir / name, ec), fs::last_write_time(linuxDir / name, ec))

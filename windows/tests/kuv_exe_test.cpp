@@ -20,17 +20,6 @@ namespace fs = std::filesystem;
 using testsupport::readFile;
 using testsupport::TempDir;
 
-struct Fetch {
-  const char* what;
-  std::vector<std::string> args;
-  std::vector<std::string> files;  // written into the working directory; "DKP" stands for the DKP
-};
-
-std::string withDkp(std::string s, const std::string& dkp) {
-  if (auto at = s.find("DKP"); at != std::string::npos) s.replace(at, 3, dkp);
-  return s;
-}
-
 // A Windows console line without its CR.
 std::string chomp(std::string line) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -86,37 +75,19 @@ TEST(KuvExe, ServesThePipeToDownloadExeAndTcpToTheLinuxDownload) {
   fs::path linuxPipes = dir / "pipes";
   auto linuxKuv = testsupport::startKuv({"serve", printer.dir.string()}, linuxPipes);
   ASSERT_TRUE(linuxKuv);
-  const Fetch fetches[] = {
+  const wintest::DownloadCase fetches[] = {
       {"journal list", {"-l"}, {}},
       {"journals plain", {"-j", "1..3"}, {"DKP-0001.ej", "DKP-0002.ej", "DKP-0003.ej"}},
       {"journal compressed", {"-z", "-j", "2"}, {"DKP-0002.ej.gz"}},
       {"fiscal memory", {"-t", "2", "-o", "eprom.bin"}, {"eprom.bin"}},
   };
   int n = 0;
-  for (const Fetch& f : fetches) {
+  for (const auto& f : fetches) {
     SCOPED_TRACE(f.what);
-    fs::path linuxDir = dir / ("linux" + std::to_string(n));
-    fs::path winDir = dir / ("win" + std::to_string(n++));
-    fs::create_directory(linuxDir);
-    fs::create_directory(winDir);
-    std::vector<std::string> linuxArgv = {testsupport::tool("download"), "-pkuv:"};
-    std::vector<std::string> winArgv = {wintest::winTool("download.exe"), "-pkuv:"};
-    linuxArgv.insert(linuxArgv.end(), f.args.begin(), f.args.end());
-    winArgv.insert(winArgv.end(), f.args.begin(), f.args.end());
-    auto onLinux = testsupport::run(
-        linuxArgv,
-        testsupport::RunOptions(linuxDir.string(), {"VAMOR_PIPE_DIR=" + linuxPipes.string()}));
-    auto onWindows = wine.run(winArgv, winDir.string());
-    EXPECT_EQ(onWindows.status, onLinux.status) << onWindows.out << onWindows.err;
-    int loneLf = 0;
-    EXPECT_EQ(wintest::unixLines(onWindows.out, &loneLf), onLinux.out);
-    EXPECT_EQ(loneLf, 0) << "console lines end in CR LF";
-    for (const std::string& file : f.files) {
-      std::string name = withDkp(file, printer.dkp);
-      std::string bytes = readFile(linuxDir / name);
-      EXPECT_FALSE(bytes.empty()) << name;
-      EXPECT_TRUE(readFile(winDir / name) == bytes) << name << " differs";
-    }
+    wintest::expectSameDownload(wine, "-pkuv:", f, printer.dkp, dir / ("linux" + std::to_string(n)),
+                                dir / ("win" + std::to_string(n)),
+                                {"VAMOR_PIPE_DIR=" + linuxPipes.string()});
+    ++n;
   }
   // What came through the pipe is the printer's own file, byte for byte.
   for (const fs::path& journal : printer.journals) {

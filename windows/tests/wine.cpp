@@ -86,4 +86,32 @@ std::string unixLines(std::string_view text, int* loneLf) {
   return out;
 }
 
+std::string withDkp(std::string name, const std::string& dkp) {
+  if (auto at = name.find("DKP"); at != std::string::npos) name.replace(at, 3, dkp);
+  return name;
+}
+
+void expectSameDownload(const Wine& wine, const std::string& link, const DownloadCase& c,
+                        const std::string& dkp, const fs::path& linuxDir, const fs::path& winDir,
+                        const std::vector<std::string>& linuxEnv) {
+  fs::create_directory(linuxDir);
+  fs::create_directory(winDir);
+  std::vector<std::string> linuxArgv = {testsupport::tool("download"), link};
+  std::vector<std::string> winArgv = {winTool("download.exe"), link};
+  linuxArgv.insert(linuxArgv.end(), c.args.begin(), c.args.end());
+  winArgv.insert(winArgv.end(), c.args.begin(), c.args.end());
+  auto onLinux = testsupport::run(linuxArgv, testsupport::RunOptions(linuxDir.string(), linuxEnv));
+  auto onWindows = wine.run(winArgv, winDir.string());
+  EXPECT_EQ(onWindows.status, onLinux.status) << onWindows.out << onWindows.err;
+  int loneLf = 0;
+  EXPECT_EQ(unixLines(onWindows.out, &loneLf), onLinux.out);
+  EXPECT_EQ(loneLf, 0) << "console lines end in CR LF";
+  for (const std::string& file : c.files) {
+    std::string name = withDkp(file, dkp);
+    std::string bytes = testsupport::readFile(linuxDir / name);
+    EXPECT_FALSE(bytes.empty()) << name;
+    EXPECT_TRUE(testsupport::readFile(winDir / name) == bytes) << name << " differs";
+  }
+}
+
 }  // namespace wintest

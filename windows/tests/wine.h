@@ -48,4 +48,21 @@ std::set<std::string> dllExports(const std::string& path);
 // come with its CR: *loneLf counts those that did not.
 std::string unixLines(std::string_view text, int* loneLf);
 
+// A file name of a case: "DKP" in it stands for the printer's DKP.
+std::string withDkp(std::string name, const std::string& dkp);
+
+// One download run by both builds with the same arguments.
+struct DownloadCase {
+  const char* what;
+  std::vector<std::string> args;
+  std::vector<std::string> files;  // written into the working directory; "DKP" stands for the DKP
+};
+
+// Runs the Linux download (with linuxEnv added) and download.exe with link and the case's
+// arguments, each in a new directory of its own: the same status, the same output with the
+// console lines ending in CR LF, and each of the case's files the same, byte for byte.
+void expectSameDownload(const Wine& wine, const std::string& link, const DownloadCase& c,
+                        const std::string& dkp, const fs::path& linuxDir, const fs::path& winDir,
+                        const std::vector<std::string>& linuxEnv = {});
+
 }  // namespace wintest
